@@ -1,0 +1,403 @@
+// The maker's service over real HTTP: shares posted and fetched (with a plain
+// HTTP client and with the program's own web client), refused shares, and the
+// signed update answer.
+#include "ServerFixture.h"
+#include "common/TextHelpers.h"
+#include "web/WebStuff.h"
+
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/sha.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <regex>
+#include <set>
+#include <thread>
+
+namespace sonabox::test {
+namespace {
+
+struct TShareInput {
+  std::string Title = "Summer Mix";
+  std::string Note = "For the road trip";
+  std::string Payload;
+  std::string FromName = "Ann";
+  std::string FromEmail = "ann@example.org";
+  std::string ToName = "Bob";
+  std::string ToEmail = "bob@example.org";
+  std::string Receipt;
+};
+
+// The ten fields in the order the program posts them, token and request hash
+// made as the program makes them (the token digests the sender's clock text).
+std::vector<std::pair<std::string, std::string>> ShareFields(const TShareInput &in) {
+  const std::string token = Sha1Hex("03/04/2024 10:11:12" + in.Payload).substr(0, 20);
+  const std::string hash = Sha1Hex(token + in.Payload + in.FromEmail + in.ToEmail + "QWWQ") +
+                           Sha1Hex(token + in.FromName + in.ToName + "GHHG") +
+                           Sha1Hex(token + in.Title + in.Note + "UYYU");
+  return {{"hash", hash},
+          {"token", token},
+          {"receipt", Base64Encode(in.Receipt)},
+          {"payload", Base64Encode(in.Payload)},
+          {"note", Base64Encode(in.Note)},
+          {"toName", in.ToName},
+          {"toEmail", in.ToEmail},
+          {"fromName", in.FromName},
+          {"fromEmail", in.FromEmail},
+          {"title", Base64Encode(in.Title)}};
+}
+
+// One share entry as the program writes it.
+std::string ShareEntry(const std::string &webHost, const std::string &title,
+                       const std::string &id, int seconds) {
+  return "<entry><media:title type='plain'>" + title +
+         "</media:title><media:player url='http://" + webHost + "/watch?v=" + id +
+         "'/></media:player url><media:description type='plain'>About " + title +
+         "</media:description><yt:statistics viewCount=''></yt><gd:rating average='4.5'></gd>"
+         "<media:thumbnail url='http://" + webHost + "/t/" + id + ".jpg' end/></media>"
+         "<yt:duration seconds='" + std::to_string(seconds) + "'></yt></entry>";
+}
+
+httplib::MultipartFormDataItems Multipart(
+    const std::vector<std::pair<std::string, std::string>> &fields) {
+  httplib::MultipartFormDataItems items;
+  for (const auto &[name, value] : fields) items.push_back({name, value, "", ""});
+  return items;
+}
+
+class ServiceTest : public ::testing::Test {
+protected:
+  httplib::Result Post(const std::vector<std::pair<std::string, std::string>> &fields) {
+    return running.Service().Post("/interface/share.php?1234", Multipart(fields));
+  }
+  httplib::Result Fetch(const std::string &code) {
+    return running.Service().Post("/interface/getshare.php?4321",
+                                  Multipart({{"share_key", code}}));
+  }
+  std::vector<fs::path> Outbox() const {
+    std::vector<fs::path> mails;
+    const fs::path outbox = running.Root() / "data" / "outbox";
+    if (fs::exists(outbox))
+      for (const auto &entry : fs::directory_iterator(outbox)) mails.push_back(entry.path());
+    return mails;
+  }
+
+  TRunningServer running;
+};
+
+const std::regex kCodePattern("[2-9A-HJ-NP-Z]{10}");
+
+std::string Lower(std::string text) {
+  for (char &c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+TEST_F(ServiceTest, ShareIsStoredAnsweredWithACodeAndFetchedBack) {
+  const std::string host = running.Server().WebHost();
+  TShareInput share;
+  share.Payload = ShareEntry(host, "First & <best>", "abcdefghijk", 185) +
+                  ShareEntry(host, "Second", "-_0123456789", 0);
+  share.Note = "Two lines\r\nof note";
+  share.ToName = "Bob Øster";
+
+  const auto posted = Post(ShareFields(share));
+  ASSERT_TRUE(posted);
+  ASSERT_EQ(posted->status, 200) << posted->body;
+  const std::string code = posted->body;
+  EXPECT_TRUE(std::regex_match(code, kCodePattern)) << code;
+
+  for (const std::string &asked : {code, "  " + code + "\t\r\n", Lower(code)}) {
+    SCOPED_TRACE("[" + asked + "]");
+    const auto fetched = Fetch(asked);
+    ASSERT_TRUE(fetched);
+    ASSERT_EQ(fetched->status, 200);
+    EXPECT_EQ(Base64Decode(fetched->body),
+              "Summer Mix\r\nTwo lines  of note\r\n" + share.Payload);
+  }
+
+  // The entries come back as the program reads them.
+  std::vector<std::string> entries;
+  RegExAllMatches("<entry>(.*?)</entry>", Base64Decode(Fetch(code)->body), 1, entries);
+  ASSERT_EQ(entries.size(), 2u);
+  TVideo first, second;
+  ParseVideoEntry(entries[0], first, host);
+  ParseVideoEntry(entries[1], second, host);
+  EXPECT_EQ(first.Title, "First & <best>");
+  EXPECT_EQ(first.Url, "abcdefghijk");
+  EXPECT_EQ(first.Rating, "4.5");
+  EXPECT_EQ(first.DurationSeconds, 185);
+  EXPECT_EQ(first.Thumbnail, "http://" + host + "/t/abcdefghijk.jpg");
+  EXPECT_EQ(second.Url, "-_0123456789");
+
+  // The recipient's notification waits in the outbox.
+  const std::vector<fs::path> mails = Outbox();
+  ASSERT_EQ(mails.size(), 1u);
+  EXPECT_EQ(mails[0].extension(), ".eml");
+  const std::string mail = ReadFileBytes(mails[0].string());
+  EXPECT_NE(mail.find("To: =?UTF-8?B?" + Base64Encode("Bob Øster") + "?= <bob@example.org>\r\n"),
+            std::string::npos)
+      << mail;
+  EXPECT_NE(mail.find("From: \"Ann\" <ann@example.org>\r\n"), std::string::npos) << mail;
+  EXPECT_NE(mail.find("2 videos"), std::string::npos) << mail;
+  EXPECT_NE(mail.find(code), std::string::npos) << mail;
+}
+
+TEST_F(ServiceTest, ProgramsWebClientSharesAndFetches) {
+  TShareInput share;
+  share.Payload = ShareEntry(running.Server().WebHost(), "Only one", "zzzzzzzzzzz", 42);
+  const std::string service = "http://127.0.0.1:" + std::to_string(running.Server().ServicePort());
+
+  TWebStuff sender;
+  for (const auto &[name, value] : ShareFields(share)) sender.AddField(name, value);
+  const std::string code = sender.PostForm(service + "/interface/share.php?77");
+  ASSERT_TRUE(std::regex_match(code, kCodePattern)) << code;
+
+  TWebStuff receiver;
+  receiver.AddField("share_key", code);
+  const std::string answer = receiver.PostForm(service + "/interface/getshare.php?4999");
+  EXPECT_EQ(Base64Decode(answer), "Summer Mix\r\nFor the road trip\r\n" + share.Payload);
+
+  TWebStuff stranger;
+  stranger.AddField("share_key", "23456789AB");
+  EXPECT_EQ(stranger.PostForm(service + "/interface/getshare.php?1"), "ERROR");
+}
+
+TEST_F(ServiceTest, ShareThatDoesNotHoldTogetherIsRefused) {
+  TShareInput good;
+  good.Payload = ShareEntry(running.Server().WebHost(), "A", "aaaaaaaaaaa", 1);
+  const auto fields = ShareFields(good);
+  auto with = [&](const std::string &name, const std::string &value) {
+    auto changed = fields;
+    for (auto &[field, text] : changed)
+      if (field == name) text = value;
+    return changed;
+  };
+  auto without = [&](const std::string &name) {
+    auto changed = fields;
+    std::erase_if(changed, [&](const auto &field) { return field.first == name; });
+    return changed;
+  };
+  std::string flipped = fields[0].second;
+  flipped[5] = flipped[5] == 'A' ? 'B' : 'A';
+  TShareInput longName = good;
+  longName.ToName = std::string(300, 'n');
+  TShareInput longTitle = good;
+  longTitle.Title = std::string(2000, 't');
+
+  struct TCase {
+    std::string What;
+    std::vector<std::pair<std::string, std::string>> Fields;
+    int Status;
+  };
+  const std::vector<TCase> cases{
+      {"hash with one digit changed", with("hash", flipped), 403},
+      {"payload changed after hashing", with("payload", Base64Encode(good.Payload + "x")), 403},
+      {"recipient changed after hashing", with("toEmail", "eve@example.org"), 403},
+      {"title changed after hashing", with("title", Base64Encode("Other")), 403},
+      {"hash too short", with("hash", fields[0].second.substr(0, 119)), 400},
+      {"token not hexadecimal", with("token", "ZZZZZZZZZZZZZZZZZZZZ"), 400},
+      {"payload not base64", with("payload", "abc"), 400},
+      {"note not base64", with("note", "####"), 400},
+      {"sender's address missing", without("fromEmail"), 400},
+      {"no fields at all", {}, 400},
+      {"recipient's name too long", ShareFields(longName), 413},
+      {"title too long", ShareFields(longTitle), 413},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.What);
+    const auto result = Post(c.Fields);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, c.Status);
+    // (A body without any part is refused by the HTTP layer before the service sees it.)
+    if (!c.Fields.empty()) {
+      EXPECT_EQ(result->body, "ERROR");
+    }
+  }
+  EXPECT_TRUE(Outbox().empty()) << "a refused share is neither stored nor announced";
+
+  const auto accepted = Post(fields);
+  ASSERT_TRUE(accepted);
+  EXPECT_EQ(accepted->status, 200) << "the unchanged share is accepted";
+}
+
+TEST_F(ServiceTest, OversizedPostIsRefused) {
+  TShareInput huge;
+  huge.Payload = std::string(2 * 1024 * 1024, 'x');
+  const auto result = Post(ShareFields(huge));
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->status, 413);
+  EXPECT_TRUE(Outbox().empty());
+
+  const auto fetch = Fetch("23456789AB");
+  ASSERT_TRUE(fetch) << "the server still answers";
+  EXPECT_EQ(fetch->status, 404);
+}
+
+TEST_F(ServiceTest, UnknownOrMissingCodeIsRefusedShortly) {
+  for (const std::string code : {"23456789AB", "", "'; DROP TABLE shares; --"}) {
+    const auto result = Fetch(code);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 404);
+    EXPECT_EQ(result->body, "ERROR");
+  }
+  const auto missing = running.Service().Post("/interface/getshare.php?1",
+                                              Multipart({{"code", "23456789AB"}}));
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->status, 400);
+}
+
+TEST_F(ServiceTest, ConcurrentSharesLoseNothing) {
+  constexpr int kThreads = 6, kEach = 15;
+  std::vector<std::vector<std::pair<std::string, std::string>>> posted(kThreads);
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      httplib::Client client("127.0.0.1", running.Server().ServicePort());
+      for (int i = 0; i < kEach; ++i) {
+        TShareInput share;
+        share.Title = "Share " + std::to_string(t) + "-" + std::to_string(i);
+        share.Payload = ShareEntry(running.Server().WebHost(), share.Title, "aaaaaaaaaaa", i);
+        const auto result =
+            client.Post("/interface/share.php?1", Multipart(ShareFields(share)));
+        if (!result || result->status != 200)
+          ++failures;
+        else
+          posted[t].emplace_back(result->body, share.Title);
+      }
+    });
+  }
+  for (std::thread &thread : threads) thread.join();
+  EXPECT_EQ(failures, 0);
+
+  std::set<std::string> codes;
+  for (const auto &list : posted)
+    for (const auto &[code, title] : list) {
+      codes.insert(code);
+      const auto fetched = Fetch(code);
+      ASSERT_TRUE(fetched);
+      EXPECT_EQ(SplitLines(Base64Decode(fetched->body)).at(0), title);
+    }
+  EXPECT_EQ(codes.size(), static_cast<std::size_t>(kThreads * kEach));
+  EXPECT_EQ(Outbox().size(), static_cast<std::size_t>(kThreads * kEach));
+}
+
+// An Ed25519 key pair made for the test: the private key in a PEM file, the
+// public key kept in memory.
+struct TKeyPair {
+  explicit TKeyPair(const fs::path &privateFile) {
+    EVP_PKEY *key = EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519");
+    std::FILE *file = std::fopen(privateFile.c_str(), "wb");
+    PEM_write_PrivateKey(file, key, nullptr, nullptr, 0, nullptr, nullptr);
+    std::fclose(file);
+    BIO *bio = BIO_new(BIO_s_mem());
+    PEM_write_bio_PUBKEY(bio, key);
+    Public = PEM_read_bio_PUBKEY(bio, nullptr, nullptr, nullptr);
+    BIO_free(bio);
+    EVP_PKEY_free(key);
+  }
+  ~TKeyPair() { EVP_PKEY_free(Public); }
+
+  bool Verifies(const std::string &message, const std::string &signature) const {
+    EVP_MD_CTX *context = EVP_MD_CTX_new();
+    const bool good =
+        EVP_DigestVerifyInit(context, nullptr, nullptr, nullptr, Public) == 1 &&
+        EVP_DigestVerify(context, reinterpret_cast<const unsigned char *>(signature.data()),
+                         signature.size(),
+                         reinterpret_cast<const unsigned char *>(message.data()),
+                         message.size()) == 1;
+    EVP_MD_CTX_free(context);
+    return good;
+  }
+
+  EVP_PKEY *Public = nullptr;
+};
+
+std::string Sha256Hex(const std::string &bytes) {
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size(), digest);
+  static const char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned char byte : digest) {
+    hex += kHex[byte >> 4];
+    hex += kHex[byte & 15];
+  }
+  return hex;
+}
+
+std::vector<std::string> UpdateLines(httplib::Client &client) {
+  const auto result = client.Get("/interface/updates.php?v=40&c=77");
+  EXPECT_TRUE(result);
+  if (!result) return {};
+  EXPECT_EQ(result->status, 200);
+  return SplitLines(result->body);
+}
+
+TEST(UpdateServiceTest, AnswerNamesTheBuildAndSignsTheInstaller) {
+  TestFolders keys;
+  const fs::path keyFile = fs::path(keys.Root()) / "update.pem";
+  const TKeyPair pair(keyFile);
+  TRunningServer running([&](server::TServerOptions &options) {
+    options.UpdateKey = keyFile;
+    options.LatestBuild = 41;
+  });
+  EXPECT_EQ(UpdateLines(running.Service()),
+            (std::vector<std::string>{"41", "no installer"}));
+
+  std::string installer = "#!/bin/sh\necho installing\n";
+  WriteFileBytes((running.Root() / "assets" / "Sonabox.run").string(), installer);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    const std::vector<std::string> lines = UpdateLines(running.Service());
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "41");
+    const std::size_t blank = lines[1].find(' ');
+    ASSERT_NE(blank, std::string::npos);
+    const std::string hex = lines[1].substr(0, blank);
+    const std::string signature = Base64Decode(lines[1].substr(blank + 1));
+    EXPECT_EQ(hex, Sha256Hex(installer));
+    EXPECT_TRUE(pair.Verifies("41 " + hex, signature));
+    EXPECT_FALSE(pair.Verifies("42 " + hex, signature));
+    EXPECT_FALSE(pair.Verifies("41 " + Sha256Hex(installer + "x"), signature));
+
+    const auto download = running.Service().Get("/assets/Sonabox.run?1234");
+    ASSERT_TRUE(download);
+    EXPECT_EQ(download->status, 200);
+    EXPECT_EQ(download->body, installer);
+
+    installer += "echo a newer installer\n"; // replaced: the answer follows
+    WriteFileBytes((running.Root() / "assets" / "Sonabox.run").string(), installer);
+  }
+}
+
+TEST(UpdateServiceTest, WithoutKeyOrBuildNoUpdateIsOffered) {
+  TRunningServer running;
+  WriteFileBytes((running.Root() / "assets" / "Sonabox.run").string(), "installer");
+  EXPECT_EQ(UpdateLines(running.Service()), (std::vector<std::string>{"40", "no update key"}));
+}
+
+TEST(UpdateServiceTest, KeyThatIsNoEd25519KeyStopsTheStart) {
+  TestFolders keys;
+  const fs::path notKey = fs::path(keys.Root()) / "not-a-key.pem";
+  WriteFileBytes(notKey.string(), "-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n");
+  const fs::path rsa = fs::path(keys.Root()) / "rsa.pem";
+  EVP_PKEY *rsaKey = EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", static_cast<size_t>(1024));
+  std::FILE *file = std::fopen(rsa.c_str(), "wb");
+  PEM_write_PrivateKey(file, rsaKey, nullptr, nullptr, 0, nullptr, nullptr);
+  std::fclose(file);
+  EVP_PKEY_free(rsaKey);
+
+  for (const fs::path &key : {notKey, rsa, fs::path(keys.Root()) / "missing.pem"}) {
+    SCOPED_TRACE(key.string());
+    server::TServerOptions options;
+    options.Library = keys.Root();
+    options.Data = fs::path(keys.Root()) / "data";
+    options.UpdateKey = key;
+    EXPECT_THROW(server::TSonaboxServer{options}, std::runtime_error);
+  }
+}
+
+} // namespace
+} // namespace sonabox::test
