@@ -1,0 +1,265 @@
+// The server against hostile or broken clients, over raw loopback sockets: a
+// flood of request headers, a crowd of connections that trickle, and a
+// client that spams shares. Another client, from another loopback address
+// (127.0.0.2), is still served.
+#include "ServerFixture.h"
+#include "core/common/TextHelpers.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace sonabox::test {
+namespace {
+
+// A TCP connection to 127.0.0.1:port from the given loopback address.
+class TRawConnection {
+public:
+  TRawConnection(int port, const char *from = "127.0.0.1") {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    ::inet_pton(AF_INET, from, &local.sin_addr);
+    sockaddr_in remote{};
+    remote.sin_family = AF_INET;
+    remote.sin_port = htons(static_cast<uint16_t>(port));
+    ::inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
+    connected_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr *>(&local), sizeof local) == 0 &&
+                 ::connect(fd_, reinterpret_cast<sockaddr *>(&remote), sizeof remote) == 0;
+  }
+  ~TRawConnection() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  TRawConnection(const TRawConnection &) = delete;
+  TRawConnection &operator=(const TRawConnection &) = delete;
+
+  bool Connected() const { return connected_; }
+
+  // False once the peer no longer takes bytes.
+  bool Send(std::string_view bytes) {
+    while (!bytes.empty()) {
+      const ssize_t sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (sent <= 0) return false;
+      bytes.remove_prefix(static_cast<std::size_t>(sent));
+    }
+    return true;
+  }
+
+  // Everything until the peer closes, an error, or `wait` without a byte.
+  std::string ReadAll(std::chrono::milliseconds wait = std::chrono::seconds(10)) {
+    std::string out;
+    char buffer[65536];
+    for (;;) {
+      pollfd ready{fd_, POLLIN, 0};
+      if (::poll(&ready, 1, static_cast<int>(wait.count())) <= 0) break;
+      const ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
+      if (got <= 0) break;
+      out.append(buffer, static_cast<std::size_t>(got));
+    }
+    return out;
+  }
+
+private:
+  int fd_ = -1;
+  bool connected_ = false;
+};
+
+// One request with "Connection: close", the whole answer as text.
+std::string Exchange(int port, const char *from, const std::string &request) {
+  TRawConnection connection(port, from);
+  if (!connection.Connected() || !connection.Send(request)) return {};
+  return connection.ReadAll();
+}
+
+std::string Get(int port, const char *from, const std::string &target) {
+  return Exchange(port, from,
+                  "GET " + target + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+}
+
+int Status(const std::string &answer) {
+  if (answer.rfind("HTTP/1.", 0) != 0 || answer.size() < 12) return 0;
+  return std::atoi(answer.substr(9, 3).c_str());
+}
+
+std::string Body(const std::string &answer) {
+  const std::size_t end = answer.find("\r\n\r\n");
+  return end == std::string::npos ? std::string() : answer.substr(end + 4);
+}
+
+int64_t ResidentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  int64_t size = 0, resident = 0;
+  statm >> size >> resident;
+  return resident * sysconf(_SC_PAGESIZE);
+}
+
+// Whether the loopback answers from 127.0.0.2 (every Linux does; some
+// sandboxes do not).
+bool SecondLoopbackAddress(int port) {
+  TRawConnection probe(port, "127.0.0.2");
+  return probe.Connected();
+}
+
+TEST(HostileClientTest, AFloodOfHeadersIsCutOffAndMemoryStaysFlat) {
+  TRunningServer running;
+  const int port = running.Server().FeedPort();
+  const int64_t before = ResidentBytes();
+
+  TRawConnection flood(port);
+  ASSERT_TRUE(flood.Connected());
+  const std::string line = "X-Padding: " + std::string(1000, 'a') + "\r\n";
+  std::string block = "GET /feeds/api/videos HTTP/1.1\r\nHost: x\r\n";
+  while (block.size() < (64 << 10)) block += line;
+  constexpr int64_t kFlood = int64_t{320} << 20;
+  int64_t sent = 0;
+  while (sent < kFlood && flood.Send(block)) sent += static_cast<int64_t>(block.size());
+  EXPECT_LT(sent, kFlood) << "the server kept taking headers";
+  const std::string answer = flood.ReadAll(std::chrono::milliseconds(2000));
+  if (!answer.empty()) {
+    EXPECT_EQ(Status(answer), 431) << answer.substr(0, 200);
+  }
+
+  EXPECT_LT(ResidentBytes() - before, int64_t{16} << 20) << "the headers were kept in memory";
+  EXPECT_EQ(Status(Get(port, "127.0.0.1", "/feeds/api/videos")), 200) << "the server still answers";
+}
+
+TEST(HostileClientTest, TricklingConnectionsDoNotHoldUpAnotherClient) {
+  TRunningServer running;
+  std::vector<server::TCatalogueVideo> videos(1);
+  videos[0].RelPath = "a.webm";
+  videos[0].Title = "Answered";
+  videos[0].Size = 1;
+  running.Server().Catalogue().Apply(videos, {});
+  const int port = running.Server().FeedPort();
+  if (!SecondLoopbackAddress(port)) GTEST_SKIP() << "no second loopback address";
+
+  // 200 requests begun and never finished, a byte at a time.
+  const std::string request = "GET /feeds/api/videos HTTP/1.1\r\nHost: x\r\n";
+  std::vector<std::unique_ptr<TRawConnection>> crowd;
+  for (int i = 0; i < 200; ++i) crowd.push_back(std::make_unique<TRawConnection>(port));
+  for (std::size_t byte = 0; byte < 3; ++byte) {
+    for (auto &connection : crowd) connection->Send(request.substr(byte, 1));
+    const std::string answer = Get(port, "127.0.0.2", "/feeds/api/videos?vq=answered");
+    EXPECT_EQ(Status(answer), 200) << "round " << byte;
+    EXPECT_NE(answer.find("Answered"), std::string::npos);
+  }
+  // The web and service ports are untouched by the crowd on the feed port.
+  EXPECT_EQ(Status(Get(running.Server().ServicePort(), "127.0.0.1", "/interface/updates.php")),
+            200);
+}
+
+// A share as a URL-encoded form, its token and hash made as the program makes them.
+std::string ShareForm(const std::string &title) {
+  const std::string payload =
+      "<entry><media:title type='plain'>" + title + "</media:title></entry>";
+  const std::string from = "ann@example.org", to = "bob@example.org", note;
+  const std::string token = Sha1Hex("01/02/2024 03:04:05" + title).substr(0, 20);
+  const std::string hash = Sha1Hex(token + payload + from + to + "QWWQ") +
+                           Sha1Hex(token + "Ann" + "Bob" + "GHHG") +
+                           Sha1Hex(token + title + note + "UYYU");
+  auto encoded = [](const std::string &text) {
+    std::string out;
+    for (const unsigned char c : text) {
+      if (std::isalnum(c)) {
+        out += static_cast<char>(c);
+      } else {
+        char escape[4];
+        std::snprintf(escape, sizeof escape, "%%%02X", c);
+        out += escape;
+      }
+    }
+    return out;
+  };
+  return "hash=" + hash + "&token=" + token +
+         "&receipt=&payload=" + encoded(Base64Encode(payload)) +
+         "&note=&toName=Bob&toEmail=" + encoded(to) + "&fromName=Ann&fromEmail=" + encoded(from) +
+         "&title=" + encoded(Base64Encode(title));
+}
+
+std::string PostShare(int port, const char *from, const std::string &title) {
+  const std::string body = ShareForm(title);
+  return Exchange(port, from,
+                  "POST /interface/share.php?1 HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+                  "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                      std::to_string(body.size()) + "\r\n\r\n" + body);
+}
+
+TEST(HostileClientTest, ShareSpamMeetsItsQuotaAndAnotherAddressStillShares) {
+  TRunningServer running([](server::TServerOptions &options) {
+    options.SharesPerHour = 3;
+    options.MaxShares = 5;
+    options.OutboxMax = 4;
+  });
+  const int port = running.Server().ServicePort();
+  if (!SecondLoopbackAddress(port)) GTEST_SKIP() << "no second loopback address";
+
+  std::vector<std::string> codes;
+  for (int i = 0; i < 6; ++i) {
+    SCOPED_TRACE(i);
+    const std::string answer = PostShare(port, "127.0.0.1", "Spam " + std::to_string(i));
+    if (i < 3) {
+      ASSERT_EQ(Status(answer), 200) << answer;
+      codes.push_back(Body(answer));
+    } else {
+      EXPECT_EQ(Status(answer), 429) << answer;
+      EXPECT_NE(answer.find("Retry-After: 3600"), std::string::npos) << answer;
+    }
+  }
+  // Another address shares, until the store holds its total.
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const std::string answer = PostShare(port, "127.0.0.2", "Friend " + std::to_string(i));
+    if (i < 2) {
+      ASSERT_EQ(Status(answer), 200) << answer;
+      codes.push_back(Body(answer));
+    } else {
+      EXPECT_EQ(Status(answer), 429) << answer;
+    }
+  }
+  // Every accepted share is whole; the refused ones left nothing behind; the
+  // outbox kept its newest four notifications.
+  for (const std::string &code : codes) EXPECT_TRUE(running.Server().Shares().Find(code)) << code;
+  std::vector<std::string> mails;
+  for (const auto &entry : fs::directory_iterator(running.Root() / "data" / "outbox"))
+    mails.push_back(entry.path().filename().string());
+  ASSERT_EQ(mails.size(), 4u);
+  for (const std::string &mail : mails)
+    EXPECT_EQ(mail.find(codes[0]), std::string::npos) << "the oldest notification went first";
+}
+
+TEST(HostileClientTest, OversizedAndBrokenRequestsAreRefusedAndNothingStops) {
+  TRunningServer running;
+  const int port = running.Server().ServicePort();
+  struct TCase {
+    std::string What, Request;
+    int Status; // 0: the connection may close without an answer
+  };
+  const std::vector<TCase> cases{
+      {"a body declared far beyond the limit",
+       "POST /interface/share.php HTTP/1.1\r\nHost: x\r\nContent-Length: 999999999999\r\n\r\n",
+       413},
+      {"a request line that is no HTTP", "HELLO\r\n\r\n", 0},
+      {"a target of 100 KiB", "GET /" + std::string(100 << 10, 'a') + " HTTP/1.1\r\n\r\n", 0},
+      {"an unknown method",
+       "BREW /interface/updates.php HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 404},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.What);
+    const std::string answer = Exchange(port, "127.0.0.1", c.Request);
+    if (c.Status) {
+      EXPECT_EQ(Status(answer), c.Status) << answer.substr(0, 200);
+    } else if (!answer.empty()) {
+      EXPECT_GE(Status(answer), 400) << answer.substr(0, 200);
+    }
+  }
+  EXPECT_EQ(Status(Get(port, "127.0.0.1", "/interface/updates.php")), 200);
+}
+
+} // namespace
+} // namespace sonabox::test
