@@ -90,6 +90,14 @@ std::string Upper(std::string_view text) {
   return out;
 }
 
+// A share refused, and the seconds until trying again makes sense.
+TStoreResult Refused(TStoreVerdict verdict, int64_t retryAfter) {
+  TStoreResult refused;
+  refused.Verdict = verdict;
+  refused.RetryAfter = retryAfter;
+  return refused;
+}
+
 } // namespace
 
 bool IsStrictBase64(std::string_view text) {
@@ -240,8 +248,8 @@ TStoreResult TShareStore::Store(const TShare &share, std::string_view client) {
         "SELECT count(*), min(created) FROM share_posts WHERE client = ?1 AND created > ?2");
     recent.Bind(1, client).Bind(2, now - kHourSeconds);
     if (recent.Step() && recent.Int(0) >= limits_.PerClientHour)
-      return {.Verdict = TStoreVerdict::ClientQuota,
-              .RetryAfter = std::max<int64_t>(1, recent.Int(1) + kHourSeconds - now)};
+      return Refused(TStoreVerdict::ClientQuota,
+                     std::max<int64_t>(1, recent.Int(1) + kHourSeconds - now));
   }
   std::string displaced, displacedCode;
   if (CountOf(connection->Prepare("SELECT count(*) FROM shares")) >= limits_.Total) {
@@ -251,7 +259,7 @@ TStoreResult TShareStore::Store(const TShare &share, std::string_view client) {
                                         "client ORDER BY held DESC, min(created), client LIMIT 1");
     auto own = connection->Prepare("SELECT count(*) FROM shares WHERE client = ?1");
     if (!heaviest.Step() || CountOf(std::move(own.Bind(1, client))) >= heaviest.Int(1))
-      return {.Verdict = TStoreVerdict::StoreFull, .RetryAfter = kHourSeconds};
+      return Refused(TStoreVerdict::StoreFull, kHourSeconds);
     displaced = heaviest.Text(0);
     auto oldest = connection->Prepare(
         connection->Dialect() == TSqlDialect::SQLite
@@ -288,10 +296,7 @@ TStoreResult TShareStore::Store(const TShare &share, std::string_view client) {
           .Bind(2, now)
           .Run();
       transaction.Commit();
-      return {.Verdict = TStoreVerdict::Stored,
-              .Code = code,
-              .Displaced = displaced,
-              .DisplacedCode = displacedCode};
+      return {TStoreVerdict::Stored, code, displaced, displacedCode};
     }
   }
   throw std::runtime_error("no free share code could be drawn");
