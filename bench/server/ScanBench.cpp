@@ -3,7 +3,10 @@
 // ffprobe reading the same files' headers and tags with two processes at a
 // time: the floor of what reading their headers costs. The scan does more
 // (an id from the content, a thumbnail, the catalogue with its search index);
-// the target is at most 1.5 times the floor.
+// the target is at most 1.5 times the floor. Each ffprobe costs the same
+// (the files are alike and it is mostly the process's start), so above 1,000
+// files the floor is timed on 1,000 of them spread over the library and
+// scaled to the whole: ffprobe over 10,000 files would take most of an hour.
 //
 // Then, with the server watching the library, the time from a video copied
 // into it until a search of the feed finds it, beside one ffprobe of that
@@ -39,7 +42,8 @@ extern char **environ;
 namespace {
 
 constexpr int kFolders = 10;
-constexpr int kCopies = 5; // videos copied in, one after the other
+constexpr int kCopies = 5;         // videos copied in, one after the other
+constexpr int kFloorSample = 1000; // files that ffprobe is timed on, at most
 const std::string kTitle = "Tiny clip 0000000";
 
 double Seconds(Clock::time_point since) {
@@ -154,16 +158,21 @@ int main(int argc, char **argv) {
     WriteCopy(bytes, digitsAt, i, paths.back());
   }
 
-  // The floor: ffprobe over every file, two processes at a time.
+  // The floor: ffprobe over the files (or a sample spread over all of them),
+  // two processes at a time.
+  const int sampled = std::min(files, kFloorSample);
+  std::vector<fs::path> sample;
+  for (int i = 0; i < sampled; ++i)
+    sample.push_back(paths[static_cast<std::size_t>(i) * paths.size() / sampled]);
   const Clock::time_point floorStart = Clock::now();
   bool probed = true;
   std::thread other([&] {
-    for (std::size_t i = 1; i < paths.size(); i += 2) probed = Probe(paths[i]) && probed;
+    for (std::size_t i = 1; i < sample.size(); i += 2) probed = Probe(sample[i]) && probed;
   });
   bool probedHere = true;
-  for (std::size_t i = 0; i < paths.size(); i += 2) probedHere = Probe(paths[i]) && probedHere;
+  for (std::size_t i = 0; i < sample.size(); i += 2) probedHere = Probe(sample[i]) && probedHere;
   other.join();
-  const double floorSeconds = Seconds(floorStart);
+  const double floorSeconds = Seconds(floorStart) * files / sampled;
   if (!probed || !probedHere) {
     std::fprintf(stderr, "ffprobe could not read every file\n");
     return 1;
@@ -215,6 +224,10 @@ int main(int argc, char **argv) {
   server.Stop();
 
   std::printf("library of %d tiny videos in %d folders\n", files, kFolders);
+  if (sampled < files)
+    std::printf("(the floor is ffprobe timed on %d of the files, spread over the library, "
+                "and scaled to all %d)\n",
+                sampled, files);
   std::printf(
       "first scan                         %8.2f s   ffprobe over the same files, 2 processes "
       "(floor) %8.2f s   ratio %.2f (target at most 1.50)\n",
