@@ -7,6 +7,7 @@ each answered) and OK, and the next search finds videos.
 import os
 import subprocess
 import sys
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import journey  # noqa: E402
@@ -51,13 +52,24 @@ def main():
 
         gear = journey.wait_for("the gear", lambda: journey.find_named(
             window, "Settings and updates"))
+        # A popup menu is not among the application's windows on the
+        # accessibility bus; its items are told as they take the focus. Down
+        # moves onto them, and the one named Settings... is clicked where it is.
+        focused = []
+        listener = lambda event: focused.append(event.source) if event.detail1 else None
+        pyatspi.Registry.registerEventListener(listener, "object:state-changed:focused")
         journey.click(display, journey.centre(program.extents(gear)))
 
         def item():
-            return pyatspi.findDescendant(program.application(), lambda acc: (
-                acc.name == "Settings..." and acc.getState().contains(pyatspi.STATE_SHOWING)))
+            # Down again if the menu was not open yet (its two items wrap).
+            found = next((acc for acc in focused if acc.name == "Settings..."), None)
+            if not found:
+                key(display, "Down")
+                time.sleep(0.5)
+            return found
         journey.click(display, journey.centre(program.extents(
             journey.wait_for("Settings... in its menu", item))))
+        pyatspi.Registry.deregisterEventListener(listener, "object:state-changed:focused")
         dialog = journey.wait_for("the settings dialog", lambda: journey.find(
             program.application(), pyatspi.ROLE_DIALOG, "Settings"))
 
