@@ -14,6 +14,7 @@
 #include "Feed.h"
 #include "Shares.h"
 #include "SonaboxServer.h"
+#include "SyntheticCatalogue.h"
 #include "core/common/TextHelpers.h"
 
 #include <httplib.h>
@@ -40,87 +41,13 @@
 
 namespace fs = std::filesystem;
 using namespace sonabox::server;
+using namespace sonabox::server::bench;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int kVideos = 100000;
-constexpr int kWords = 5000;
-constexpr int kQueries = 400; // distinct feed addresses, asked round robin
 constexpr int kClientThreads = 2;
 constexpr int kRequestsPerThread = 3000;
-
-const char *kCategories[] = {"Animals", "Autos", "Comedy", "Education", "Film",   "Games",
-                             "Howto",   "Music", "News",   "Nonprofit", "People", "Shortmov",
-                             "Sports",  "Tech",  "Travel", "Videoblog"};
-
-std::string Word(int index) {
-  static const char *kSyllables[] = {"ka", "lo", "mi", "ne", "su", "ta", "ri", "vo",
-                                     "ze", "pa", "du", "go", "he", "ji", "bo", "ra"};
-  std::string word;
-  for (int i = 0; i < 3 || index > 0; ++i) {
-    word += kSyllables[index % 16];
-    index /= 16;
-  }
-  return word;
-}
-
-std::string Words(std::mt19937 &random, int count) {
-  // Word frequencies fall off like those of a language: a few are common.
-  std::uniform_real_distribution<double> uniform(0.0, 1.0);
-  std::string text;
-  for (int i = 0; i < count; ++i) {
-    const int index = static_cast<int>(std::pow(uniform(random), 2.0) * kWords);
-    if (!text.empty()) text += ' ';
-    text += Word(index);
-  }
-  return text;
-}
-
-void FillCatalogue(TCatalogue &catalogue) {
-  std::mt19937 random(7);
-  std::vector<TCatalogueVideo> videos;
-  for (int i = 0; i < kVideos; ++i) {
-    TCatalogueVideo video;
-    video.Category = kCategories[i % 16];
-    video.RelPath = video.Category + "/video" + std::to_string(i) + ".webm";
-    video.Title = Words(random, 3 + i % 4);
-    video.Description = Words(random, 10 + i % 11);
-    video.Seconds = 30 + i % 300;
-    video.Size = 1;
-    videos.push_back(std::move(video));
-  }
-  catalogue.Apply(videos, {});
-}
-
-std::vector<std::string> FeedTargets() {
-  std::mt19937 random(11);
-  std::vector<std::string> targets;
-  for (int i = 0; i < kQueries; ++i) {
-    std::string category, keywords;
-    switch (i % 10) {
-    case 0:
-    case 1:
-    case 2:
-    case 3: keywords = Words(random, 1); break;
-    case 4:
-    case 5:
-    case 6: keywords = Words(random, 2); break;
-    case 7:
-    case 8: category = kCategories[i % 16]; break;
-    case 9:
-      category = kCategories[i % 16];
-      keywords = Words(random, 1);
-      break;
-    }
-    std::string escaped;
-    for (char c : keywords) escaped += c == ' ' ? std::string("%20") : std::string(1, c);
-    targets.push_back(
-        "/feeds/api/videos" + (category.empty() ? "" : "/-/" + category) + "?vq=" + escaped +
-        "&orderby=relevance&start-index=" + (i % 3 == 2 ? "26" : "1") + "&max-results=25");
-  }
-  return targets;
-}
 
 struct TFigures {
   double PerSecond;
@@ -555,7 +482,7 @@ int main() {
 
   auto begin = Clock::now();
   FillCatalogue(server.Catalogue());
-  std::printf("catalogue of %d videos made in %.1f s\n", kVideos,
+  std::printf("catalogue of %d videos made in %.1f s\n", kCatalogueVideos,
               std::chrono::duration<double>(Clock::now() - begin).count());
   server.Start();
 
