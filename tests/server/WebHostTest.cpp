@@ -77,7 +77,7 @@ TEST_F(WebHostTest, PlayerAddressAnswersByteRanges) {
 // What browsers and caches send to check what they hold (RFC 9110, 13).
 TEST_F(WebHostTest, ConditionalRequestsOnFilesAndThumbnails) {
   WriteFileBytes((running.Root() / "data" / "thumbnails" / (id + ".jpg")).string(), "picture");
-  for (const std::string address : {"/v/" + id, "/t/" + id + ".jpg"}) {
+  for (const std::string &address : {"/v/" + id, "/t/" + id + ".jpg"}) {
     SCOPED_TRACE(address);
     const auto first = running.Web().Get(address.c_str());
     ASSERT_TRUE(first);
