@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -98,11 +99,13 @@ struct THttpEngine::TRequestState {
 
 // The requests that wait for news, each with the time it is answered anyway.
 // Suspending and resuming happen under this lock, so that a wake never falls
-// between a handler's decision to wait and the suspension.
+// between a handler's decision to wait and the suspension. Wakes changes only
+// under it, but is read without it before every handler call, so that a
+// request that does not wait never takes this lock.
 struct THttpEngine::TWaiting {
   std::mutex Mutex;
   bool Stopping = false;
-  uint64_t Wakes = 0;
+  std::atomic<uint64_t> Wakes = 0;
   std::unordered_map<MHD_Connection *, TSteadyClock::time_point> Parked;
 };
 
@@ -123,24 +126,31 @@ std::string ClientGroup(const std::string &address) {
 
 // The open connections of a port: whose they are, and whether and since when
 // each waits for a request head. A connection is closed by shutting its socket
-// down, which its polling thread then sees as the client's end; libmicrohttpd
-// reports a connection closed before it closes its descriptor, so a
-// descriptor found here under the lock is still the connection's.
+// down, which its polling thread then sees as the client's end.
 //
 // Every request takes this lock twice, so nothing done under it depends on
-// the number of connections: the waiting ones are kept in order, and making
-// room or meeting a deadline touches only the connections it closes.
+// the number of connections, and no system call is made under it: the
+// waiting ones are kept in order, making room or meeting a deadline touches
+// only the connections it closes, and their sockets are shut down once the
+// lock is released. libmicrohttpd reports a connection closed before it
+// closes its descriptor, and that report waits while the connection's
+// shutdown is under way, so a descriptor being shut down is still the
+// connection's and never one that a new connection was given since.
 struct THttpEngine::TConnections {
   using TKey = std::pair<TSteadyClock::time_point, MHD_Connection *>;
 
   struct TEntry {
     int Fd = -1;
     std::string Client;
-    bool Waiting = true;  // for a request head
-    bool Closing = false; // shut down here; counted no more
-    bool Served = false;  // a request came whole before
+    bool Waiting = true;      // for a request head
+    bool Closing = false;     // closed here; counted no more
+    bool ShutPending = false; // its socket is being shut down, outside the lock
+    bool Served = false;      // a request came whole before
     TSteadyClock::time_point WaitingSince;
   };
+
+  // Connections closed under the lock, whose sockets are shut down after it.
+  using TDoomed = std::vector<std::pair<MHD_Connection *, int>>;
 
   // Connections waiting for a request head, in the order they began to wait:
   // new ones apart from those between two requests, whose grace puts them
@@ -172,6 +182,7 @@ struct THttpEngine::TConnections {
 
   std::mutex Mutex;
   std::condition_variable Wake;
+  std::condition_variable Shut; // a pending shutdown is done
   bool Stopping = false;
   std::unordered_map<MHD_Connection *, TEntry> All;
   std::unordered_map<std::string, TClient> Clients;
@@ -190,12 +201,25 @@ struct THttpEngine::TConnections {
     Clients[entry.Client].Line.Of(entry).erase(key);
   }
 
-  void Close(MHD_Connection *connection) {
+  void Close(MHD_Connection *connection, TDoomed &doomed) {
     TEntry &entry = All.at(connection);
     if (entry.Waiting) Dequeue(connection, entry);
     entry.Closing = true;
+    entry.ShutPending = true;
     Uncount(entry);
-    ::shutdown(entry.Fd, SHUT_RDWR);
+    doomed.emplace_back(connection, entry.Fd);
+  }
+
+  // Shuts the sockets of closed connections down, the lock released; then
+  // lets their reports of the close through.
+  void ShutDown(const TDoomed &doomed) {
+    if (doomed.empty()) return;
+    for (const auto &[connection, fd] : doomed) ::shutdown(fd, SHUT_RDWR);
+    {
+      std::lock_guard lock(Mutex);
+      for (const auto &[connection, fd] : doomed) All.at(connection).ShutPending = false;
+    }
+    Shut.notify_all();
   }
 
   void Uncount(const TEntry &entry) {
@@ -205,21 +229,29 @@ struct THttpEngine::TConnections {
   }
 
   void Opened(MHD_Connection *connection, int fd, std::string client) {
-    std::lock_guard lock(Mutex);
-    TEntry &entry = All[connection];
-    entry = {fd, std::move(client), true, false, false, TSteadyClock::now()};
-    ++Counted;
-    TClient &owner = Clients[entry.Client];
-    ++owner.Count;
-    Enqueue(connection, entry);
-    // At a limit the new connection itself is the one closed only when it is
-    // the only one waiting.
-    if (owner.Count > kConnectionsPerAddress) Close(owner.Line.Longest());
-    if (Counted > kConnectionsPerPort) Close(Line.Longest());
+    TDoomed doomed;
+    {
+      std::lock_guard lock(Mutex);
+      TEntry &entry = All[connection];
+      entry = {fd, std::move(client), true, false, false, false, TSteadyClock::now()};
+      ++Counted;
+      TClient &owner = Clients[entry.Client];
+      ++owner.Count;
+      Enqueue(connection, entry);
+      // At a limit the new connection itself is the one closed only when it
+      // is the only one waiting.
+      if (owner.Count > kConnectionsPerAddress) Close(owner.Line.Longest(), doomed);
+      if (Counted > kConnectionsPerPort) Close(Line.Longest(), doomed);
+    }
+    ShutDown(doomed);
   }
 
   void Closed(MHD_Connection *connection) {
-    std::lock_guard lock(Mutex);
+    std::unique_lock lock(Mutex);
+    Shut.wait(lock, [&] {
+      const auto found = All.find(connection);
+      return found == All.end() || !found->second.ShutPending;
+    });
     const auto found = All.find(connection);
     if (found == All.end()) return;
     if (!found->second.Closing) {
@@ -241,22 +273,29 @@ struct THttpEngine::TConnections {
     if (waiting) Enqueue(connection, entry);
   }
 
-  // Closes the connections past the head deadline, then waits until the
+  // Closes the connections past the head deadline, or else waits until the
   // next one is due, half a second at most; false once stopping.
   bool Sweep() {
-    std::unique_lock lock(Mutex);
-    if (Stopping) return false;
-    const auto now = TSteadyClock::now();
-    const auto deadline = std::chrono::seconds(kHeadDeadlineSeconds);
-    while (const TKey *first = Line.First()) {
-      if (first->first + deadline > now) break;
-      Close(first->second);
+    TDoomed doomed;
+    {
+      std::unique_lock lock(Mutex);
+      if (Stopping) return false;
+      const auto now = TSteadyClock::now();
+      const auto deadline = std::chrono::seconds(kHeadDeadlineSeconds);
+      while (const TKey *first = Line.First()) {
+        if (first->first + deadline > now) break;
+        Close(first->second, doomed);
+      }
+      if (doomed.empty()) {
+        const TKey *next = Line.First();
+        auto until = now + std::chrono::milliseconds(500);
+        if (next) until = std::min(until, next->first + deadline);
+        Wake.wait_until(lock, until);
+        return !Stopping;
+      }
     }
-    const TKey *next = Line.First();
-    auto until = now + std::chrono::milliseconds(500);
-    if (next) until = std::min(until, next->first + deadline);
-    Wake.wait_until(lock, until);
-    return !Stopping;
+    ShutDown(doomed);
+    return true;
   }
 };
 
@@ -433,11 +472,7 @@ bool THttpEngine::Answer(MHD_Connection *connection, const char *method, TReques
 
   THttpResponse response;
   for (;;) {
-    uint64_t wakes = 0;
-    {
-      std::lock_guard lock(waiting_->Mutex);
-      wakes = waiting_->Wakes;
-    }
+    const uint64_t wakes = waiting_->Wakes;
     try {
       handler_(request, response);
     } catch (const std::exception &e) {
