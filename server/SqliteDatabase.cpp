@@ -3,6 +3,8 @@
 
 #include <sqlite3.h>
 
+#include <mutex>
+
 namespace sonabox::server {
 
 namespace {
@@ -111,6 +113,12 @@ private:
 } // namespace
 
 TSqliteDatabase::TSqliteDatabase(std::string path) : path_(std::move(path)) {
+  // SQLite counts the memory it holds under one lock of the whole process,
+  // taken on every allocation of every connection: the request threads would
+  // wait for each other there, for a figure nothing here reads. The count can
+  // be switched off only before SQLite is first used.
+  static std::once_flag uncounted;
+  std::call_once(uncounted, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
   OpenFirst();
   Checkpoint();
 }
