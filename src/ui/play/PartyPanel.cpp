@@ -4,19 +4,22 @@
 #include "core/party/PartyClient.h"
 #include "core/settings/Settings.h"
 #include "core/web/ServiceHosts.h"
+#include "ui/widgets/HtmlView.h"
+#include "ui/widgets/MpvPlayer.h"
 
 #include <qrencode.h>
 
 #include <QCheckBox>
 #include <QEvent>
-#include <QFrame>
+#include <QFont>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
 #include <QListWidget>
+#include <QPainter>
 #include <QPixmap>
-#include <QPointer>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
@@ -37,80 +40,71 @@ std::filesystem::path HostKeyFile() {
 
 QString Text(const std::string &text) { return QString::fromStdString(text); }
 
-// The address and its code in the top right corner of a window, the code
-// about a quarter of the window's height so that it can be read across a
-// room. The video under it draws in a native window of its own, so the corner
-// is a native window too, raised above its siblings whenever one of them
-// changes.
-class TPartyCorner : public QFrame {
+// The address and its code in the top right corner of the expanded video, the
+// code about a quarter of the video's height so that it can be read across a
+// room. The video's core draws it into the video itself: the video has a
+// native window of its own, and a window of ours kept above it was not drawn
+// over it under a window manager.
+class TPartyCorner : public QObject {
 public:
-  explicit TPartyCorner(QWidget &window) : QFrame(&window) {
-    setObjectName("pPartyCorner");
-    setAttribute(Qt::WA_NativeWindow);
-    setAutoFillBackground(true);
-    QPalette colours = palette();
-    colours.setColor(QPalette::Window, Qt::white);
-    colours.setColor(QPalette::WindowText, Qt::black);
-    setPalette(colours);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(6, 6, 6, 6);
-    layout->setSpacing(2);
-    code_ = new QLabel(this);
-    code_->setObjectName("imgPartyCornerCode");
-    code_->setAccessibleName("Party address as a QR code");
-    address_ = new QLabel(this);
-    address_->setObjectName("lbPartyCornerAddress");
-    address_->setTextFormat(Qt::PlainText);
-    layout->addWidget(code_, 0, Qt::AlignHCenter);
-    layout->addWidget(address_, 0, Qt::AlignHCenter);
-    window.installEventFilter(this);
-    for (QWidget *sibling : window.findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
-      if (sibling != this) sibling->installEventFilter(this);
-    hide();
+  explicit TPartyCorner(THtmlView &view) : QObject(&view), view_(view) {
+    view.installEventFilter(this);
+    connect(&view, &THtmlView::PlayerMade, this, &TPartyCorner::Place);
   }
 
   void Set(const QString &address) {
-    address_->setText(address);
-    scale_ = 0; // a new code
-    setVisible(!address.isEmpty());
+    address_ = address;
     Place();
   }
 
 protected:
-  bool eventFilter(QObject *watched, QEvent *event) override {
-    switch (event->type()) {
-    case QEvent::Resize:
-    case QEvent::Show:
-    case QEvent::ChildAdded:
-    case QEvent::WinIdChange:
-      // After the change has been handled, so that a native window it made is below.
-      QMetaObject::invokeMethod(this, &TPartyCorner::Place, Qt::QueuedConnection);
-      break;
-    default: break;
-    }
-    return QFrame::eventFilter(watched, event);
+  bool eventFilter(QObject *, QEvent *event) override {
+    if (event->type() == QEvent::Resize) Place();
+    return false;
   }
 
 private:
   void Place() {
-    if (isHidden()) return;
-    const QImage plain = PartyQrCode(address_->text().toStdString(), 1);
-    const int scale = std::max(2, parentWidget()->height() / 4 / std::max(plain.height(), 1));
-    if (scale != scale_) {
-      scale_ = scale;
-      code_->setPixmap(QPixmap::fromImage(PartyQrCode(address_->text().toStdString(), scale)));
+    TMpvPlayer *player = view_.Player();
+    if (!player) return; // placed when the view makes its player
+    if (address_.isEmpty()) {
+      if (!player->Overlay().isNull()) player->SetOverlay({}, {});
+      return;
     }
-    adjustSize();
-    const int margin = 12;
-    move(parentWidget()->width() - width() - margin, margin);
-    raise();
+    const qreal ratio = view_.devicePixelRatioF();
+    const QSize video = view_.size() * ratio;
+    const QImage picture = PartyCornerPicture(address_, video.height() / 4);
+    const int margin = static_cast<int>(12 * ratio);
+    player->SetOverlay(picture,
+                       QPoint(std::max(0, video.width() - picture.width() - margin), margin));
   }
 
-  QLabel *code_, *address_;
-  int scale_ = 0; // of the code shown
+  THtmlView &view_;
+  QString address_;
 };
 
 } // namespace
+
+QImage PartyCornerPicture(const QString &address, int codeHeight) {
+  const QImage plain = PartyQrCode(address.toStdString(), 1);
+  if (plain.isNull()) return {};
+  const int scale = std::max(2, codeHeight / plain.height());
+  const QImage code = PartyQrCode(address.toStdString(), scale);
+  QFont font;
+  font.setPixelSize(std::max(12, scale * 3));
+  const QFontMetrics metrics(font);
+  const int pad = 2 * scale, textWidth = metrics.horizontalAdvance(address);
+  QImage picture(std::max(code.width(), textWidth + 2 * pad),
+                 code.height() + metrics.height() + pad, QImage::Format_ARGB32_Premultiplied);
+  picture.fill(Qt::white);
+  QPainter painter(&picture);
+  painter.drawImage((picture.width() - code.width()) / 2, 0, code);
+  painter.setFont(font);
+  painter.setPen(Qt::black);
+  painter.drawText(QRect(0, code.height(), picture.width(), metrics.height()), Qt::AlignCenter,
+                   address);
+  return picture;
+}
 
 QImage PartyQrCode(const std::string &text, int scale) {
   QRcode *code = QRcode_encodeString8bit(text.c_str(), 0, QR_ECLEVEL_M);
@@ -193,18 +187,10 @@ TPartyPanel::TPartyPanel(TPlayback &playback, QWidget *parent)
 
 TPartyPanel::~TPartyPanel() = default;
 
-// The corner is made only once a party is on: a native child window changes
-// how the window's own video window is stacked and handed back, which a
-// window without a party must not pay for.
-void TPartyPanel::ShowInCorner(QWidget &window) {
-  auto corner = std::make_shared<QPointer<TPartyCorner>>();
-  auto show = [&window, corner](const QString &address) {
-    if (!*corner && address.isEmpty()) return;
-    if (!*corner) *corner = new TPartyCorner(window);
-    (*corner)->Set(address);
-  };
-  show(address_);
-  connect(this, &TPartyPanel::AddressChanged, &window, show);
+void TPartyPanel::ShowInCorner(THtmlView &view) {
+  auto *corner = new TPartyCorner(view);
+  corner->Set(address_);
+  connect(this, &TPartyPanel::AddressChanged, corner, &TPartyCorner::Set);
 }
 
 void TPartyPanel::cbPartyClick(bool on) {

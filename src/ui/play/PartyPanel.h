@@ -17,12 +17,17 @@ class QPushButton;
 
 namespace sonabox {
 
+class THtmlView;
 class TPartyClient;
 class TPlayback;
 
 // A QR code of the text, each module `scale` pixels, with a quiet zone of
 // four modules; a null image when the text cannot be encoded.
 QImage PartyQrCode(const std::string &text, int scale);
+
+// The address's code, about `codeHeight` pixels high in whole modules of at
+// least two pixels, with the address under it, dark on white.
+QImage PartyCornerPicture(const QString &address, int codeHeight);
 
 class TPartyPanel : public QWidget {
   Q_OBJECT
@@ -41,11 +46,10 @@ public:
 
   TPartyClient *Client() const { return client_.get(); }
 
-  // Shows the address and its QR code in the top right corner of `window` (the
-  // expanded video, on the television) while the party is on: above the video,
-  // clear of the controls under it, following the switch. It goes with the
-  // window.
-  void ShowInCorner(QWidget &window);
+  // Shows the address and its QR code in the top right corner of the video in
+  // `view` (the expanded window's, on the television) while the party is on,
+  // following the switch and the view's size. It goes with the view.
+  void ShowInCorner(THtmlView &view);
 
 signals:
   // The address to show beside the video (empty: none).

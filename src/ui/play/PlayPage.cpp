@@ -463,7 +463,7 @@ void TPlayPage::ConnectEvents() {
     dExpandedVideo = window;
     if (window) {
       AddPlaybackKeys(*window);
-      pParty->ShowInCorner(*window);
+      pParty->ShowInCorner(*window->wbExpandedVideo);
     }
     ShowNowPlaying(); // the video moved: the line is told again
   });

@@ -103,8 +103,8 @@ private:
 
 namespace {
 // The core's answers carry the kind of command and its number.
-constexpr std::uint64_t kLoadReply = 1, kAppendReply = 2, kOtherReply = 3;
-std::uint64_t Reply(std::uint64_t kind, std::uint64_t number) { return number << 2 | kind; }
+constexpr std::uint64_t kLoadReply = 1, kAppendReply = 2, kOtherReply = 3, kOverlayReply = 4;
+std::uint64_t Reply(std::uint64_t kind, std::uint64_t number) { return number << 3 | kind; }
 void SetOption(mpv_handle *mpv, const char *name, const char *value) {
   mpv_set_option_string(mpv, name, value); // an option this build lacks is simply left out
 }
@@ -319,6 +319,30 @@ void TMpvPlayer::SetEvenLoudness(bool on) {
   if (mpv_) mpv_set_property_string(mpv_, "af", on ? "lavfi=[loudnorm=I=-16:TP=-1.5]" : "");
 }
 
+// The core copies the picture from our memory ("&" and its address) when it
+// runs the command; until it has answered, the picture is kept. Its format
+// is premultiplied BGRA, which in memory is Qt's premultiplied ARGB32 on
+// little-endian machines.
+void TMpvPlayer::SetOverlay(const QImage &image, QPoint at) {
+  if (!mpv_) return;
+  overlay_ = image.isNull() ? QImage() : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  overlayAt_ = at;
+  overlayShown_ = false;
+  const std::uint64_t reply = Reply(kOverlayReply, ++overlays_);
+  if (overlay_.isNull()) {
+    Command(reply, {"overlay-remove", "0"});
+    return;
+  }
+  overlaysSent_[overlays_] = overlay_;
+  const auto text = [](auto number) { return std::to_string(number); };
+  const std::string x = text(at.x()), y = text(at.y()),
+                    address = "&" + text(reinterpret_cast<std::uintptr_t>(overlay_.constBits())),
+                    width = text(overlay_.width()), height = text(overlay_.height()),
+                    stride = text(overlay_.bytesPerLine());
+  Command(reply, {"overlay-add", "0", x.c_str(), y.c_str(), address.c_str(), "0", "bgra",
+                  width.c_str(), height.c_str(), stride.c_str()});
+}
+
 void TMpvPlayer::RenderReady() {
   renderReady_ = true;
   if (pending_.empty()) return;
@@ -364,7 +388,7 @@ void TMpvPlayer::HandleEvents() {
 TMpvPlayer::TReport TMpvPlayer::Follow(const mpv_event &event) {
   switch (event.event_id) {
   case MPV_EVENT_COMMAND_REPLY: {
-    const std::uint64_t kind = event.reply_userdata & 3, number = event.reply_userdata >> 2;
+    const std::uint64_t kind = event.reply_userdata & 7, number = event.reply_userdata >> 3;
     const mpv_node &result = static_cast<const mpv_event_command *>(event.data)->result;
     std::int64_t entry = kNoEntry;
     if (event.error >= 0 && result.format == MPV_FORMAT_NODE_MAP)
@@ -381,6 +405,9 @@ TMpvPlayer::TReport TMpvPlayer::Follow(const mpv_event &event) {
     } else if (kind == kAppendReply && number == appends_ && appended_) {
       nextEntry_ = entry;
       appended_ = entry != kNoEntry;
+    } else if (kind == kOverlayReply) {
+      overlaysSent_.erase(number);
+      if (number == overlays_) overlayShown_ = event.error >= 0 && !overlay_.isNull();
     }
     return TReport::None;
   }

@@ -9,11 +9,14 @@
 //
 // Creating the core costs tens of megabytes, so the view makes its player only
 // when a document first declares something to play.
+#include <QImage>
 #include <QObject>
+#include <QPoint>
 #include <QPointer>
 
 #include <cstdint>
 #include <initializer_list>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -67,6 +70,16 @@ public:
   void SetMuted(bool muted);
   void SetEvenLoudness(bool on); // a loudness normaliser in the audio chain
 
+  // A picture that the core draws over the video, inside the video's own
+  // window (a window of ours above it is not drawn over it by every window
+  // system), its top left corner at `at` in the video's pixels. A null image
+  // takes it away. It stays over the videos that follow; it shows while a
+  // video is open, not while the core is idle.
+  void SetOverlay(const QImage &image, QPoint at);
+  QImage Overlay() const { return overlay_; }
+  QPoint OverlayAt() const { return overlayAt_; }
+  bool OverlayShown() const { return overlayShown_; } // the core has taken the last one
+
 signals:
   // The first frame of a newly loaded address is decoded and playback runs.
   void PlaybackStarted();
@@ -115,6 +128,13 @@ private:
   // The end (or failure) of current_, told once the core has started the
   // entry after it, or gone idle.
   TReport heldEnd_ = TReport::None;
+  QImage overlay_; // what SetOverlay asked for last
+  QPoint overlayAt_;
+  std::uint64_t overlays_ = 0; // numbers the overlay commands: only the last one's answer counts
+  // The pictures whose command the core has not answered yet: it reads them
+  // from our memory, so they are kept until then.
+  std::map<std::uint64_t, QImage> overlaysSent_;
+  bool overlayShown_ = false;
   std::optional<double> timePosition_, duration_; // as the core last told them
   std::int64_t coreEntry_ = kNoEntry;             // the entry the core started last
   bool coreShowing_ = false;                      // and has shown its first frame

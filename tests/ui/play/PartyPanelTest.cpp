@@ -1,12 +1,13 @@
 // The Play page's party panel as the host meets it, against a real
 // sonabox-server: the switch shows the guests' address and its QR code, on
-// the page and in a corner of the expanded video, Up next lists who queued
+// the page and inside the expanded video's top right corner, Up next lists who queued
 // what as typed, Remove, Clear and Lock adding change the server's party, and
 // a server that cannot be reached is told while the playlist plays on.
 #include "ui/play/PartyPanel.h"
 
 #include "core/party/PartyClient.h"
 #include "core/playback/Playback.h"
+#include "core/playback/PlayerDocument.h"
 #include "core/playlists/VideoRow.h"
 #include "core/settings/Settings.h"
 #include "server/ServerFixture.h"
@@ -14,6 +15,8 @@
 #include "support/TestFolders.h"
 #include "support/UnusedPort.h"
 #include "ui/play/ExpandedVideo.h"
+#include "ui/widgets/HtmlView.h"
+#include "ui/widgets/MpvPlayer.h"
 
 #include <QCheckBox>
 #include <QImage>
@@ -194,65 +197,74 @@ TEST_F(PartyPanelTest, AServerThatCannotBeReachedIsToldAndThePlaylistPlaysOn) {
   EXPECT_EQ(playback.NowPlayingLine(), "Now playing: p");
 }
 
-TEST_F(PartyPanelTest, TheExpandedVideoShowsTheAddressInACornerClearOfItsControls) {
+// The whole code of the address, in whole modules, centred at the top of the
+// picture; the size of its modules, or 0 when there is none.
+int CodeScaleAtTop(const QImage &picture, const QString &address) {
+  const QImage shown = picture.convertToFormat(QImage::Format_RGB32);
+  for (int scale = 2; scale <= 64; ++scale) {
+    const QImage code =
+        PartyQrCode(address.toStdString(), scale).convertToFormat(QImage::Format_RGB32);
+    if (code.width() > shown.width() || code.height() > shown.height()) break;
+    if (shown.copy((shown.width() - code.width()) / 2, 0, code.width(), code.height()) == code)
+      return scale;
+  }
+  return 0;
+}
+
+TEST_F(PartyPanelTest, TheExpandedVideoShowsTheAddressInsideTheVideosTopRightCorner) {
   Make();
   QWidget owner;
   owner.resize(800, 600);
   owner.show();
   QPointer<TdExpandedVideo> window = new TdExpandedVideo(owner, playback);
-  panel->ShowInCorner(*window);
+  THtmlView *view = window->wbExpandedVideo;
+  panel->ShowInCorner(*view);
   window->show();
-  EXPECT_EQ(window->findChild<QWidget *>("pPartyCorner"), nullptr); // no party yet: no corner
+  ShowPlayer(ids["v0"], *view);
+  ASSERT_NE(view->Player(), nullptr);
+  TMpvPlayer *video = view->Player();
+  EXPECT_TRUE(video->Overlay().isNull()); // no party yet: nothing over the video
 
   const QString address =
       "http://127.0.0.1:" + QString::number(running.Server().WebPort()) + "/party";
   Tick(panel->cbParty);
-  QWidget *corner = nullptr;
-  ASSERT_TRUE(Until([&] {
-    corner = window->findChild<QWidget *>("pPartyCorner");
-    return corner && corner->isVisible();
-  }));
-  EXPECT_EQ(window->findChild<QLabel *>("lbPartyCornerAddress")->text(), address);
-  auto code = [&] {
-    return window->findChild<QLabel *>("imgPartyCornerCode")
-        ->pixmap()
-        .toImage()
-        .convertToFormat(QImage::Format_Mono);
-  };
+  ASSERT_TRUE(Until([&] { return video->OverlayShown(); }));
 
-  // In the top right corner, whole, and clear of the controls that a mouse
-  // move shows, at the window's smallest size too.
+  // Inside the video, its top right corner 12 pixels in from the video's,
+  // whole, at the window's smallest size too; the code a quarter of the
+  // video's height, the core taking the picture each time.
   for (const QSize size : {window->size(), QSize(624, 409)}) {
     SCOPED_TRACE(size.width());
     window->resize(size);
-    window->MouseMoved();
     ASSERT_TRUE(Until([&] {
-      return window->pControls->isVisible() &&
-             corner->geometry().topRight() == QPoint(window->width() - 13, 12);
-    })) << corner->geometry().x()
-        << "," << corner->geometry().y();
-    EXPECT_TRUE(window->rect().contains(corner->geometry()));
-    // The address's code, whole modules of a few pixels each, a quarter of the window high.
-    const QImage plain = PartyQrCode(address.toStdString(), 1);
-    EXPECT_EQ(code().height() % plain.height(), 0);
-    EXPECT_EQ(code().scaled(plain.size()).convertToFormat(QImage::Format_Mono), plain);
-    EXPECT_GE(code().height(), window->height() / 4 - plain.height());
-    EXPECT_FALSE(corner->geometry().intersects(window->pControls->geometry()));
+      return video->OverlayShown() && video->OverlayAt() + QPoint(video->Overlay().width(), 0) ==
+                                          QPoint(view->width() - 12, 12);
+    })) << video->OverlayAt().x()
+        << "," << video->OverlayAt().y() << " in " << view->width();
+    const QImage shown = video->Overlay();
+    EXPECT_TRUE(view->rect().contains(QRect(video->OverlayAt(), shown.size())));
+    const int scale = CodeScaleAtTop(shown, address);
+    ASSERT_GT(scale, 0);
+    const int modules = PartyQrCode(address.toStdString(), 1).height();
+    EXPECT_GE(scale * modules, view->height() / 4 - modules);
+    EXPECT_LE(scale * modules, view->height() / 4);
   }
 
   // The switch off takes it away; a window opened while the party is on shows it from the start.
   Tick(panel->cbParty);
-  ASSERT_TRUE(Until([&] { return !corner->isVisible(); }));
+  ASSERT_TRUE(Until([&] { return video->Overlay().isNull(); }));
   Tick(panel->cbParty);
-  ASSERT_TRUE(Until([&] { return corner->isVisible(); }));
+  ASSERT_TRUE(Until([&] { return video->OverlayShown(); }));
   window->close();
   ASSERT_TRUE(Until([&] { return window.isNull(); }));
   window = new TdExpandedVideo(owner, playback);
-  panel->ShowInCorner(*window);
+  view = window->wbExpandedVideo;
+  panel->ShowInCorner(*view);
   window->show();
-  corner = window->findChild<QWidget *>("pPartyCorner");
-  EXPECT_TRUE(corner->isVisible());
-  EXPECT_EQ(window->findChild<QLabel *>("lbPartyCornerAddress")->text(), address);
+  ShowPlayer(ids["v0"], *view);
+  ASSERT_NE(view->Player(), nullptr);
+  ASSERT_TRUE(Until([&] { return view->Player()->OverlayShown(); }));
+  EXPECT_GT(CodeScaleAtTop(view->Player()->Overlay(), address), 0);
   delete window;
 }
 
