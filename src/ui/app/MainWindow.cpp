@@ -39,12 +39,14 @@
 #include <QScrollBar>
 #include <QShortcut>
 #include <QThread>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <chrono>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 
 namespace sonabox {
 
@@ -74,7 +76,11 @@ TfMain::TfMain() {
   NowPlayingNotifier = new TNowPlayingNotifier(pPlay->Playback(), *this);
   FormCreate();
   RestoreWindow(*this);
-  AskForTheService();
+  qApp->installEventFilter(this); // until the first paint
+  AfterFirstPaint([this] {
+    pFind->ReadCategories();
+    AskForTheService();
+  });
 }
 
 TfMain::~TfMain() {
@@ -271,6 +277,29 @@ void TfMain::AskForTheService() {
 }
 
 // ---------------------------------------------------------------- lifecycle
+
+void TfMain::AfterFirstPaint(std::function<void()> work) {
+  if (painted_)
+    QTimer::singleShot(0, this, std::move(work));
+  else
+    afterFirstPaint_.push_back(std::move(work));
+}
+
+bool TfMain::eventFilter(QObject *watched, QEvent *event) {
+  // The first paint of any of the window's widgets: queued, the work runs
+  // once the whole window has been painted and shown.
+  if (event->type() == QEvent::Paint && watched->isWidgetType() &&
+      static_cast<QWidget *>(watched)->window() == this) {
+    qApp->removeEventFilter(this);
+    painted_ = true;
+    QTimer::singleShot(0, this, &TfMain::RunAfterFirstPaint);
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void TfMain::RunAfterFirstPaint() {
+  for (const auto &work : std::exchange(afterFirstPaint_, {})) work();
+}
 
 void TfMain::FormCreate() {
   SeedRandom();

@@ -8,11 +8,17 @@
 // The enable rules run each time the event queue has been emptied while the
 // window is visible, enabled and not behind a modal window; nothing needs to
 // trigger them.
+//
+// The window is on screen before anything goes to the network: the service's
+// categories, the check that a service answers and the update check (which
+// load the network library and start threads) wait for its first paint.
 #include <QMainWindow>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QAction;
 class QLabel;
@@ -82,7 +88,12 @@ public:
   // or a missing picture changes nothing.
   void SetControlImage(int tag, const std::string &suffix);
 
+  // Runs `work` once the window has been painted for the first time, right
+  // after that paint; later, it runs from the event loop.
+  void AfterFirstPaint(std::function<void()> work);
+
 protected:
+  bool eventFilter(QObject *watched, QEvent *event) override;
   void closeEvent(QCloseEvent *event) override;
 
 private:
@@ -91,6 +102,10 @@ private:
   void ConnectPages();
   void AskForTheService(); // in the background; the first-start line tells when none answers
   void RunEnableRules();
+  void RunAfterFirstPaint();
+
+  bool painted_ = false;
+  std::vector<std::function<void()>> afterFirstPaint_;
 };
 
 // The main window while it exists.

@@ -43,9 +43,12 @@ TfMain *StartUp() {
         QString::fromStdString(std::string(e.what()) + "\n\nSonabox cannot start and will close."));
     return nullptr;
   }
-  new TdShareVideos(window);                          // hidden; becomes dShareVideos
-  new TdSoftwareUpdate(window, Settings->TempPath()); // hidden; becomes dSoftwareUpdate
   window->show();
+  // Hidden until asked for; the update dialog starts its check at once.
+  window->AfterFirstPaint([window] {
+    new TdShareVideos(window);                          // becomes dShareVideos
+    new TdSoftwareUpdate(window, Settings->TempPath()); // becomes dSoftwareUpdate
+  });
   return window;
 }
 

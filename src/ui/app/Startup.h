@@ -6,8 +6,8 @@ namespace sonabox {
 class TfMain;
 
 // Creates the settings object, sets the application title, creates the main
-// window (which runs FormCreate) and the two hidden dialogs, and shows the
-// main window. Returns null after telling the user when the data folders
+// window (which runs FormCreate) and shows it; the two hidden dialogs follow
+// its first paint. Returns null after telling the user when the data folders
 // cannot be made.
 TfMain *StartUp();
 

@@ -86,7 +86,6 @@ TFindPage::TFindPage(TPlayListManager &store, QWidget *parent) : QWidget(parent)
   CreateResultArea();
   CreateSaveBar();
   ConnectEvents();
-  ReadCategories();
 }
 
 TFindPage::~TFindPage() { ClearResults(); }

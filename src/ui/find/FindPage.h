@@ -103,6 +103,10 @@ public:
   // (once the running one has ended) when one was started before.
   void cbCategoryChosen();
   void edPlayListNameKeyPress(); // a character typed into edPlayListName
+  // Asks the service for its categories in the background. The window asks
+  // once it is on screen; the page asks again when it shows, once a minute
+  // at most.
+  void ReadCategories();
 
 signals:
   // The playlists were added to; with `keep`, the lists select the playlist
@@ -122,7 +126,6 @@ private:
   bool Wheel(QWheelEvent *event);
   bool SelectButtonEvent(TSelectButton &button, QEvent *event);
   void ShowSaveMessage(const std::string &message);
-  void ReadCategories();
   void ReadCategoriesAgain();
 
   TPlayListManager &store_;

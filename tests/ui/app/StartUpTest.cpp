@@ -1,19 +1,27 @@
 // Start-up against data folders that cannot be used: a folder that cannot be
 // written ends the start with one message that says what and where, and a
-// damaged playlist index is kept aside while the program starts.
+// damaged playlist index is kept aside while the program starts. The window
+// is painted before anything goes to the network.
 #include "ui/app/Startup.h"
 
 #include "core/settings/Settings.h"
+#include "support/EventLoop.h"
+#include "support/LocalHttpServer.h"
 #include "support/ModalWatcher.h"
 #include "support/TestFolders.h"
 #include "support/UnusedPort.h"
 #include "ui/app/MainWindow.h"
+#include "ui/share/ShareVideosDialog.h"
+#include "ui/update/SoftwareUpdateDialog.h"
+
+#include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 
 namespace fs = std::filesystem;
 using namespace sonabox;
@@ -82,4 +90,49 @@ TEST(StartUp, ADamagedIndexIsLeftAsItIsWhenNotRebuilt) {
   }
   EXPECT_EQ(files(), before);
   EXPECT_EQ(ReadFileBytes(index), "garbage");
+}
+
+// The categories, the check that a service answers and the update check all
+// load the network library and start threads; the window's first paint does
+// not wait for them. A window that has not been painted asks nothing; once
+// painted, all three are asked.
+TEST(StartUp, NothingGoesToTheNetworkBeforeTheFirstPaint) {
+  TestFolders folders;
+  ModalWatcher boxes;
+  LocalHttpServer service;
+  std::mutex mutex;
+  std::vector<std::string> asked;
+  service.Http().Get(".*", [&](const httplib::Request &request, httplib::Response &response) {
+    const std::lock_guard lock(mutex);
+    asked.push_back(request.path);
+    response.status = 404;
+  });
+  service.Start();
+  StoreWriteString("VideoDataHost", service.Host());
+  StoreWriteString("ServiceHost", service.Host());
+  StoreWriteString("VideoWebHost", "127.0.0.1:" + std::to_string(UnusedPort()));
+  const auto count = [&](const std::string &path) {
+    const std::lock_guard lock(mutex);
+    return std::count(asked.begin(), asked.end(), path);
+  };
+
+  Settings = new TSettings();
+  auto window = std::make_unique<TfMain>();
+  QTest::qWait(500);
+  EXPECT_EQ(count("/feeds/api/categories"), 0);
+  window->show();
+  // The Find page's categories and the check that a service answers.
+  EXPECT_TRUE(ProcessEventsUntil([&] { return count("/feeds/api/categories") == 2; }));
+  window.reset();
+
+  TfMain *started = StartUp();
+  ASSERT_NE(started, nullptr);
+  EXPECT_EQ(dShareVideos, nullptr);
+  EXPECT_EQ(dSoftwareUpdate, nullptr);
+  EXPECT_TRUE(ProcessEventsUntil([&] { return count("/interface/updates.php") == 1; }));
+  EXPECT_NE(dShareVideos, nullptr);
+  EXPECT_NE(dSoftwareUpdate, nullptr);
+  EXPECT_TRUE(ProcessEventsUntil([&] { return count("/feeds/api/categories") == 4; }));
+  ShutDown(started);
+  EXPECT_TRUE(boxes.Boxes().empty());
 }

@@ -582,10 +582,12 @@ TEST_F(FindPageTest, CategoriesOfTheLibraryAndChoosingOne) {
   // The next page chooses the remembered category once it is offered; when
   // the service gives no list, "Any" of the fixed list stands in for it.
   page = std::make_unique<TFindPage>(*store, nullptr);
+  page->ReadCategories(); // as the window asks once it is on screen
   ASSERT_TRUE(ProcessEventsUntil([&] { return page->cbCategory->count() == 3; }));
   EXPECT_EQ(page->cbCategory->currentText(), "Loops");
   feed.SetCategories(std::nullopt);
   page = std::make_unique<TFindPage>(*store, nullptr);
+  page->ReadCategories();
   EXPECT_EQ(page->cbCategory->count(), 17);
   EXPECT_EQ(page->cbCategory->currentText(), "Any");
   EXPECT_TRUE(boxes.Boxes().empty());
