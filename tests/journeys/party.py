@@ -44,8 +44,8 @@ def main():
             window, pyatspi.ROLE_CHECK_BOX, "Party"))
         program.press(switch, "Party")
         address = journey.wait_for("the guests' address", lambda: journey.find(
-            window, pyatspi.ROLE_LABEL, prefix="Guests open http://"))
-        url = address.name[len("Guests open "):]
+            window, pyatspi.ROLE_LABEL, prefix="Guests open\nhttp://"))
+        url = address.name[len("Guests open\n"):]
         if not url.endswith("/party"):
             journey.fail("the address shown is " + address.name)
 

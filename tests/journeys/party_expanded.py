@@ -54,8 +54,8 @@ def main():
         program.press(journey.wait_for("the Party switch", lambda: journey.find(
             window, pyatspi.ROLE_CHECK_BOX, "Party")), "Party")
         address = journey.wait_for("the guests' address", lambda: journey.find(
-            window, pyatspi.ROLE_LABEL, prefix="Guests open http://")).name
-        url = address[len("Guests open "):]
+            window, pyatspi.ROLE_LABEL, prefix="Guests open\nhttp://")).name
+        url = address[len("Guests open\n"):]
 
         program.press(journey.find(window, pyatspi.ROLE_PUSH_BUTTON, "Play Video"), "Play")
         journey.wait_for("the now-playing line", lambda: journey.now_playing(window))

@@ -13,7 +13,6 @@
 #include <QEvent>
 #include <QFont>
 #include <QFontMetrics>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
@@ -83,6 +82,18 @@ private:
   QString address_;
 };
 
+// Up next asks for three rows, one line each, and takes what more height the
+// page gives it: the playlist is served first.
+class TUpNextList : public QListWidget {
+public:
+  using QListWidget::QListWidget;
+  QSize sizeHint() const override { return minimumSizeHint(); }
+  QSize minimumSizeHint() const override {
+    const int frame = 2 * frameWidth();
+    return {QListWidget::minimumSizeHint().width(), 3 * fontMetrics().height() + 2 + frame};
+  }
+};
+
 } // namespace
 
 QImage PartyCornerPicture(const QString &address, int codeHeight) {
@@ -125,8 +136,6 @@ QImage PartyQrCode(const std::string &text, int scale) {
 TPartyPanel::TPartyPanel(TPlayback &playback, QWidget *parent)
     : QWidget(parent), playback_(playback) {
   setObjectName("pParty");
-  auto *layout = new QGridLayout(this);
-  layout->setContentsMargins(0, 6, 0, 0);
   cbParty = new QCheckBox("Party", this);
   cbParty->setObjectName("cbParty");
   cbParty->setToolTip("Let guests on the network queue videos from their phones");
@@ -140,7 +149,7 @@ TPartyPanel::TPartyPanel(TPlayback &playback, QWidget *parent)
   imgPartyCode->setAccessibleName("Party address as a QR code");
   imgPartyCode->hide(); // until there is an address
   lbUpNext = new QLabel("Up next", this);
-  lstUpNext = new QListWidget(this);
+  lstUpNext = new TUpNextList(this);
   lstUpNext->setObjectName("lstUpNext");
   lstUpNext->setAccessibleName("Up next");
   lbUpNext->setBuddy(lstUpNext);
@@ -150,26 +159,32 @@ TPartyPanel::TPartyPanel(TPlayback &playback, QWidget *parent)
   btnClear->setObjectName("btnClear");
   cbLockAdding = new QCheckBox("Lock adding", this);
   cbLockAdding->setObjectName("cbLockAdding");
-  // The code beside the address and the host's buttons, so that Up next
-  // keeps its room; the list takes what height the page gives the panel.
+  // The code beside the switch and the host's buttons; the address under
+  // them, the whole width, since it does not fit beside the code; Up next
+  // takes what height the page gives the panel.
+  auto *host = new QVBoxLayout;
+  host->setSpacing(2);
+  host->addWidget(cbParty);
+  host->addWidget(cbLockAdding);
   auto *buttons = new QHBoxLayout;
   buttons->addWidget(btnRemove);
   buttons->addWidget(btnClear);
   buttons->addStretch();
-  layout->addWidget(cbParty, 0, 0, 1, 2);
-  layout->addWidget(imgPartyCode, 1, 0, 4, 1, Qt::AlignLeft | Qt::AlignTop);
-  layout->addWidget(lbPartyAddress, 1, 1);
-  layout->addWidget(cbLockAdding, 2, 1);
-  layout->addLayout(buttons, 3, 1);
-  layout->addWidget(lbUpNext, 5, 0, 1, 2);
-  layout->addWidget(lstUpNext, 6, 0, 1, 2);
-  layout->setRowStretch(6, 4);
-  layout->setColumnStretch(1, 1);
-  // Three entries at least; one line each, cut at the right rather than scrolled.
-  // Its own wish of height counts for nothing: the playlist is served first.
-  lstUpNext->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
-  lstUpNext->setMinimumHeight(lstUpNext->fontMetrics().height() * 3 + 8);
-  lstUpNext->setTextElideMode(Qt::ElideRight);
+  host->addLayout(buttons);
+  host->addStretch();
+  auto *top = new QHBoxLayout;
+  top->addWidget(imgPartyCode, 0, Qt::AlignTop);
+  top->addLayout(host, 1);
+  auto *layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 6, 0, 0);
+  layout->setSpacing(2);
+  layout->addLayout(top);
+  layout->addWidget(lbPartyAddress);
+  layout->addSpacing(2);
+  layout->addWidget(lbUpNext);
+  layout->addWidget(lstUpNext, 1);
+  lstUpNext->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+  lstUpNext->setTextElideMode(Qt::ElideMiddle); // who queued it stays in sight
   lstUpNext->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
   connect(cbParty, &QCheckBox::toggled, this, &TPartyPanel::cbPartyClick);
@@ -215,7 +230,7 @@ void TPartyPanel::Show() {
     lbPartyAddress->setText("The party is off.");
   } else {
     address = Text(party.Address);
-    lbPartyAddress->setText("Guests open " + address);
+    lbPartyAddress->setText("Guests open\n" + address); // the address whole on its own line
   }
   // What the server says, not a change asked for.
   const QSignalBlocker quietParty(cbParty), quietLock(cbLockAdding);

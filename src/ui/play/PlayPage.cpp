@@ -312,7 +312,8 @@ void TPlayPage::CreatePlayListPane() {
   pane->setContentsMargins(6, 4, 6, 0);
   pane->setSpacing(2);
   pTopPlayList = Panel("pTopPlayList", pRight);
-  pTopPlayList->setFixedHeight(104);
+  // As high as its lines, no more: the height is the grid's and Up next's.
+  pTopPlayList->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   auto *top = new QVBoxLayout(pTopPlayList);
   top->setContentsMargins(0, 2, 0, 2);
   top->setSpacing(2);
@@ -332,7 +333,6 @@ void TPlayPage::CreatePlayListPane() {
   top->addLayout(choice);
   top->addWidget(lbSearch);
   top->addWidget(edSearch);
-  top->addStretch();
   pane->addWidget(pTopPlayList);
 
   sgPlayList = Grid("sgPlayList", pRight);

@@ -14,7 +14,9 @@
 #include "support/EventLoop.h"
 #include "support/TestFolders.h"
 #include "support/UnusedPort.h"
+#include "ui/app/MainWindow.h"
 #include "ui/play/ExpandedVideo.h"
+#include "ui/play/PlayPage.h"
 #include "ui/widgets/HtmlView.h"
 #include "ui/widgets/MpvPlayer.h"
 
@@ -25,6 +27,7 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
+#include <QTableView>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -120,7 +123,7 @@ TEST_F(PartyPanelTest, TheSwitchShowsTheAddressAndTheHostsActionsChangeTheServer
   Tick(panel->cbParty);
   const QString address =
       "http://127.0.0.1:" + QString::number(running.Server().WebPort()) + "/party";
-  ASSERT_TRUE(Until([&] { return panel->lbPartyAddress->text() == "Guests open " + address; }))
+  ASSERT_TRUE(Until([&] { return panel->lbPartyAddress->text() == "Guests open\n" + address; }))
       << panel->lbPartyAddress->text().toStdString();
   EXPECT_TRUE(running.Server().Party().State().On);
   EXPECT_TRUE(panel->cbParty->isChecked());
@@ -266,6 +269,66 @@ TEST_F(PartyPanelTest, TheExpandedVideoShowsTheAddressInsideTheVideosTopRightCor
   ASSERT_TRUE(Until([&] { return view->Player()->OverlayShown(); }));
   EXPECT_GT(CodeScaleAtTop(view->Player()->Overlay(), address), 0);
   delete window;
+}
+
+// The whole window with a party on and four entries waiting, at the first
+// size of a window on two common screens: the panel's lines whole, inside
+// the window and clear of each other, Up next three rows at least and the
+// playlist a few.
+TEST_F(PartyPanelTest, ThePlayPageHoldsThePartyWholeAtTheWindowsFirstSizes) {
+  Settings = new TSettings();
+  TfMain window;
+  TPlayPage &page = *window.pPlay;
+  TPartyPanel &panel = *page.pParty;
+  TDataTable &rows = *page.cdsPlayList;
+  rows.DefineColumns(PlayListColumns());
+  rows.CreateEmpty();
+  for (int i = 0; i < 20; ++i) {
+    rows.Insert();
+    rows.FieldByName("Title").SetAsString("Song " + std::to_string(i + 1));
+    rows.FieldByName("Url").SetAsString("id" + std::to_string(i + 1));
+    rows.Post();
+  }
+  window.resize(1094, 640);
+  window.show();
+  Tick(panel.cbParty);
+  ASSERT_TRUE(Until([&] { return running.Server().Party().State().On; }));
+  server::TParty &party = running.Server().Party();
+  const std::string ann = party.Join("Ann").Token, bob = party.Join("Bob").Token;
+  for (const auto &[guest, title] : {std::pair{ann, "v0"}, {bob, "v1"}, {ann, "v2"}, {bob, "v3"}})
+    ASSERT_TRUE(party.Queue(guest, ids[title]));
+  ASSERT_TRUE(Until([&] { return panel.lstUpNext->count() == 4; }));
+
+  for (const QSize size : {QSize(1094, 640), QSize(1024, 720)}) {
+    SCOPED_TRACE(size.width());
+    window.resize(size);
+    ASSERT_TRUE(Until([&] { return window.size() == size && page.isVisible(); }));
+    test::RunUntilIdle();
+    std::vector<QWidget *> shown;
+    for (QWidget *part : std::initializer_list<QWidget *>{
+             panel.cbParty, panel.imgPartyCode, panel.lbPartyAddress, panel.cbLockAdding,
+             panel.btnRemove, panel.btnClear, panel.lbUpNext, panel.lstUpNext}) {
+      SCOPED_TRACE(part->objectName().toStdString());
+      ASSERT_TRUE(part->isVisible());
+      // Whole: inside each of the widgets around it, up to the window.
+      for (QWidget *around = part->parentWidget(); around; around = around->parentWidget()) {
+        const QRect place(part->mapTo(around, QPoint()), part->size());
+        EXPECT_TRUE(around->rect().contains(place))
+            << place.y() << "+" << place.height() << " in " << around->height() << " of "
+            << around->objectName().toStdString();
+      }
+      for (QWidget *other : shown)
+        EXPECT_FALSE(part->geometry().intersects(other->geometry()))
+            << other->objectName().toStdString();
+      shown.push_back(part);
+    }
+    // The address on as many lines as it needs.
+    EXPECT_GE(panel.lbPartyAddress->height(),
+              panel.lbPartyAddress->heightForWidth(panel.lbPartyAddress->width()));
+    EXPECT_GE(panel.lstUpNext->viewport()->height(), 3 * panel.lstUpNext->sizeHintForRow(0));
+    EXPECT_GE(page.sgPlayList->viewport()->height(), 3 * page.sgPlayList->rowHeight(0));
+  }
+  window.close();
 }
 
 } // namespace
