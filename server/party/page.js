@@ -133,9 +133,12 @@ function show(next) {
   $("party").hidden = false;
   $("you").textContent = next.you;
   $("locked").hidden = !next.locked;
+  $("search-locked").hidden = !next.locked;
+  for (const button of document.querySelectorAll("#results button")) button.disabled = next.locked;
 
   const now = $("now");
   now.replaceChildren();
+  now.hidden = !next.now; // no empty room above "Nothing from the party is playing."
   $("nothing-now").hidden = !!next.now;
   $("skip-line").hidden = !next.now;
   if (next.now) {
@@ -227,10 +230,11 @@ async function search(more) {
   for (const video of json.videos) {
     const button = element("button", "", "Queue");
     button.type = "button";
+    button.disabled = !!(state && state.locked);
     button.addEventListener("click", async () => {
       button.disabled = true;
       const done = await post("queue", { video: video.video });
-      button.disabled = false;
+      button.disabled = !!(state && state.locked);
       if (done) button.textContent = "Queued";
     });
     list.appendChild(videoRow("li", video, [video.artist, clock(video.seconds)], button));

@@ -1,7 +1,10 @@
-"""The party's guest page in a real browser (headless Chromium, phone-sized),
-used as guests use it: each gives a name once, searches, queues, takes an
-entry back, votes to skip, and sees every change of the others without
-reloading. A name written as markup shows as typed. sonabox-server runs on
+"""The party's guest page in a real browser (headless Chromium as a phone: 390
+x 844 with a phone's user agent), used as guests use it: each gives a name
+once, searches, queues, takes an entry back, votes to skip, and sees every
+change of the others without reloading. Skip is offered only while a video
+plays; a refusal is in sight wherever the guest has scrolled to; while the
+host locks adding, no Queue button is offered. A name written as markup shows
+as typed. sonabox-server runs on
 the demo library with --party; the host's steps are the requests the
 program sends, with the host key from the server's data folder.
 
@@ -19,6 +22,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import journey  # noqa: E402
 
 MARKUP = "<img src=x onerror=alert(1)>"
+PHONE = ("Mozilla/5.0 (Linux; Android 14; Pixel 8) AppleWebKit/537.36 (KHTML, like Gecko) "
+         "Chrome/120.0.0.0 Mobile Safari/537.36")
 
 
 def browser(home, name):
@@ -26,11 +31,11 @@ def browser(home, name):
     from selenium.webdriver.chrome.service import Service
     options = webdriver.ChromeOptions()
     options.binary_location = "/usr/bin/chromium"
-    for argument in ("--headless=new", "--no-sandbox", "--disable-gpu", "--window-size=412,915",
+    for argument in ("--headless=new", "--no-sandbox", "--disable-gpu", "--window-size=390,844",
                      "--user-data-dir=" + os.path.join(home, "chromium-" + name)):
         options.add_argument(argument)
     options.add_experimental_option("mobileEmulation", {
-        "deviceMetrics": {"width": 412, "height": 915, "pixelRatio": 2.0}})
+        "deviceMetrics": {"width": 390, "height": 844, "pixelRatio": 3.0}, "userAgent": PHONE})
     return webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
 
 
@@ -99,6 +104,16 @@ class Guest:
     def message(self):
         return self.element("message").text if self.shown("message") else ""
 
+    def in_sight(self, id):
+        """The element is wholly inside the phone's screen as it is scrolled."""
+        return self.driver.execute_script(
+            "const box = document.getElementById(arguments[0]).getBoundingClientRect();"
+            "return box.height > 0 && box.top >= 0 && box.bottom <= window.innerHeight;", id)
+
+    def queue_buttons(self):
+        from selenium.webdriver.common.by import By
+        return self.driver.find_elements(By.CSS_SELECTOR, "#results button")
+
     def shot(self, name):
         folder = os.environ.get("SONABOX_SCREENSHOTS")
         if folder:
@@ -141,6 +156,8 @@ def main():
         ann.join(MARKUP)
         # Shown as typed: as text, never as a picture that runs a script.
         ann.wait("the name as typed", lambda: ann.element("you").text == MARKUP)
+        if ann.shown("skip-line"):
+            journey.fail("Skip is offered while nothing plays")
         first = ann.queue("sine")
         ann.wait("the entry in Up next", lambda: ann.up_next() == [
             (first, "queued by " + MARKUP, True)])
@@ -150,9 +167,19 @@ def main():
         bob.join("Bob")
         bob.wait("Ann's entry, not Bob's to remove", lambda: bob.up_next() == [
             (first, "queued by " + MARKUP, False)])
-        # The same video again is refused with the reason.
-        bob.queue("sine")
+        # The same video again is refused with the reason, in sight though Bob
+        # has scrolled down the whole library to tap it.
+        from selenium.webdriver.common.by import By
+        rows = bob.search("")
+        bob.driver.execute_script("window.scrollTo(0, document.body.scrollHeight)")
+        next(row for row in rows if first in row.text).find_element(By.TAG_NAME, "button").click()
         bob.wait("the refusal", lambda: "already waiting" in bob.message())
+        if bob.driver.execute_script("return window.scrollY") == 0:
+            journey.fail("the page is too short to scroll on a phone; the check means nothing")
+        if not bob.in_sight("message"):
+            bob.shot("refusal")
+            journey.fail("the refusal is out of sight of a guest who has scrolled down")
+        bob.driver.execute_script("window.scrollTo(0, 0)")
         second = bob.queue("counting")
         third = bob.queue("zebra")
         # Ann sees Bob's entries come without reloading.
@@ -160,11 +187,23 @@ def main():
             first, second, third])
 
         # Bob takes one back; Ann's page follows.
-        from selenium.webdriver.common.by import By
         rows = bob.driver.find_elements(By.CSS_SELECTOR, "#next li")
         rows[2].find_element(By.CSS_SELECTOR, "button.remove").click()
         ann.wait("the entry taken back", lambda: [row[0] for row in ann.up_next()] == [
             first, second])
+
+        # The host locks adding: both pages say so and offer no Queue button
+        # until it is unlocked.
+        host(service, home, "lock")
+        for guest in (ann, bob):
+            guest.wait("adding locked", lambda: guest.shown("locked") and guest.shown(
+                "search-locked") and guest.queue_buttons() and not any(
+                button.is_enabled() for button in guest.queue_buttons()))
+        bob.shot("locked")
+        host(service, home, "unlock")
+        for guest in (ann, bob):
+            guest.wait("adding unlocked", lambda: not guest.shown("search-locked") and all(
+                button.is_enabled() for button in guest.queue_buttons()))
 
         # The host plays the first: Now playing, with who queued it and the
         # time left, on both pages at once.
