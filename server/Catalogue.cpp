@@ -241,6 +241,8 @@ TFeedPage TCatalogue::Search(std::string_view category, std::string_view keyword
   // Categories are folder names made UTF-8: other bytes name none.
   if (!IsStorableText(category)) return {};
   auto connection = database_.Acquire();
+  // The catalogue's generation, its ranking and the page: one read.
+  const TReadTransaction reading(*connection);
   const std::shared_ptr<const std::vector<int64_t>> ranked =
       RankedIds(*connection, MatchExpression(keywords), TrimControl(keywords), category);
   TFeedPage page;

@@ -30,6 +30,22 @@ void TTransaction::Commit() {
   open_ = false;
 }
 
+TReadTransaction::TReadTransaction(TConnection &connection) : connection_(connection) {
+  connection_.BeginRead();
+}
+
+TReadTransaction::~TReadTransaction() {
+  try {
+    connection_.EndRead();
+  } catch (const TDatabaseError &) {
+    // Ending a transaction that wrote nothing loses nothing; the connection
+    // is rolled back so that it goes back to the pool outside any transaction.
+    try {
+      connection_.Execute("ROLLBACK");
+    } catch (const TDatabaseError &) {}
+  }
+}
+
 TDatabase::~TDatabase() = default;
 
 void TDatabase::OpenFirst() { idle_.push_back(Connect()); }

@@ -93,6 +93,10 @@ public:
   // Starts a write transaction that holds the database's one write lock, so
   // that what it reads stays true until it commits.
   virtual void BeginWrite() = 0;
+  // Reads that belong together (TReadTransaction); nothing on an engine whose
+  // statements cost nothing more one by one.
+  virtual void BeginRead() {}
+  virtual void EndRead() {}
   // A lock by number that one connection of all the servers on the database
   // holds at a time, until Unlock or until the connection ends. A SQLite file
   // serves one server: the lock is always there.
@@ -122,6 +126,22 @@ public:
 private:
   TConnection &connection_;
   bool open_ = true;
+};
+
+// Reads that belong together, ended when it goes. On SQLite they are one read
+// transaction: the locks that start and end one are shared by every
+// connection of the process (a system call is made under them), so a request
+// takes them once rather than once per statement. PostgreSQL runs each
+// statement as it comes, as a transaction would cost two more round trips.
+class TReadTransaction {
+public:
+  explicit TReadTransaction(TConnection &connection);
+  ~TReadTransaction();
+  TReadTransaction(const TReadTransaction &) = delete;
+  TReadTransaction &operator=(const TReadTransaction &) = delete;
+
+private:
+  TConnection &connection_;
 };
 
 class TDatabase {

@@ -96,6 +96,8 @@ public:
   // IMMEDIATE, so that the transaction never has to be upgraded while another
   // writer holds the lock.
   void BeginWrite() override { Execute("BEGIN IMMEDIATE"); }
+  void BeginRead() override { Prepare("BEGIN").Run(); }
+  void EndRead() override { Prepare("COMMIT").Run(); }
 
 protected:
   std::unique_ptr<TPrepared> Compile(const std::string &sql) override {

@@ -259,6 +259,36 @@ TEST(DatabaseTest, CheckpointEmptiesTheLog) {
   EXPECT_EQ(fs::file_size(log), 0u);
 }
 
+// The feed reads its catalogue's generation, ranking and page together: a
+// change committed meanwhile is seen by the next request, not halfway; a read
+// that fails leaves the connection outside any transaction for its next user.
+TEST(DatabaseTest, ReadsTogetherSeeOneStateAndEndEvenOnFailure) {
+  TestFolders folders;
+  server::TSqliteDatabase database((fs::path(folders.Root()) / "read.db").string());
+  auto reader = database.Acquire();
+  reader->Execute("CREATE TABLE t(x TEXT); INSERT INTO t VALUES ('a')");
+  const auto count = [&] {
+    auto rows = reader->Prepare("SELECT count(*) FROM t");
+    return rows.Step() ? rows.Int(0) : -1;
+  };
+  {
+    const server::TReadTransaction reading(*reader);
+    EXPECT_EQ(count(), 1);
+    database.Acquire()->Execute("INSERT INTO t VALUES ('b')");
+    EXPECT_EQ(count(), 1);
+  }
+  EXPECT_EQ(count(), 2);
+
+  {
+    const server::TReadTransaction reading(*reader);
+    EXPECT_THROW(reader->Prepare("SELECT nothing FROM nowhere"), server::TDatabaseError);
+  }
+  server::TTransaction writing(*reader);
+  reader->Execute("INSERT INTO t VALUES ('c')");
+  writing.Commit();
+  EXPECT_EQ(count(), 3);
+}
+
 TEST(ByteRangeTest, SatisfiableRangesAsOnePartUnknownUnitsIgnored) {
   using server::TByteRange;
   struct TCase {
