@@ -8,7 +8,8 @@
 // address, 1,100 from 12 other addresses, 100 within every limit), each
 // beside wrk alone just before it and the 50 ms target for the 99th
 // percentile, with the longest that any trickling socket stayed open beside
-// the head deadline.
+// the head deadline, and the load average of the machine (before the
+// benchmark began, after each round, after wrk's runs), which is shared.
 // Last, 150 addresses flood the share store, and an address that has sent
 // nothing shares, beside a share into the empty store.
 #include "Feed.h"
@@ -301,11 +302,21 @@ std::string Spread(std::vector<double> values) {
   return text;
 }
 
+// The load average of the last minute: the work of every program on the
+// machine, this one's included.
+double LoadAverage() {
+  double load = -1;
+  ::getloadavg(&load, 1);
+  return load;
+}
+
 // wrk with 64 connections on the feed beside each crowd of tricklers, each
 // run right after wrk alone, so that both sides meet the same load of the
 // machine (the crowd's own work counts as the attack's); a few rounds of each,
 // since the machine may be shared. wrk under attack starts once the crowd
 // churns and runs past the moment its first sockets meet the head deadline.
+// A round in which wrk alone misses the target too tells of the machine, not
+// of the attack: it is counted apart. Each round ends with the load average.
 void MeasureUnderAttack(int port, const std::string &target) {
   if (std::system("command -v wrk >/dev/null") != 0) {
     std::printf("wrk is missing: no figures under attack\n");
@@ -331,9 +342,9 @@ void MeasureUnderAttack(int port, const std::string &target) {
               "of sockets trickling request heads, %d rounds:\n",
               kSeconds, kRounds);
   std::printf("(longest: the longest a trickling socket stayed open; closed: trickling sockets "
-              "that the server closed)\n");
-  std::printf("%-44s %10s %10s %10s %10s %12s %8s\n", "", "alone q/s", "p99 (ms)", "attack q/s",
-              "p99 (ms)", "longest (s)", "closed");
+              "that the server closed; load: the load average at the round's end)\n");
+  std::printf("%-44s %10s %10s %10s %10s %12s %8s %6s\n", "", "alone q/s", "p99 (ms)", "attack q/s",
+              "p99 (ms)", "longest (s)", "closed", "load");
   RunWrk(port, target, 2); // warm up
   for (const TAttack &attack : attacks) {
     std::vector<double> alone, attacked, longest;
@@ -357,17 +368,24 @@ void MeasureUnderAttack(int port, const std::string &target) {
       alone.push_back(before.P99Milliseconds);
       attacked.push_back(during.P99Milliseconds);
       longest.push_back(open);
-      std::printf("%-44s %10.0f %10.1f %10.0f %10.1f %12.1f %8d\n", round == 1 ? attack.What : "",
-                  before.PerSecond, before.P99Milliseconds, during.PerSecond,
-                  during.P99Milliseconds, open, closed);
+      std::printf("%-44s %10.0f %10.1f %10.0f %10.1f %12.1f %8d %6.1f\n",
+                  round == 1 ? attack.What : "", before.PerSecond, before.P99Milliseconds,
+                  during.PerSecond, during.P99Milliseconds, open, closed, LoadAverage());
       if (!before.Errors.empty()) std::printf("  wrk alone: %s", before.Errors.c_str());
       if (!during.Errors.empty()) std::printf("  wrk under attack: %s", during.Errors.c_str());
     }
-    const int held = static_cast<int>(std::count_if(
-        attacked.begin(), attacked.end(), [](double ms) { return ms >= 0 && ms < kTargetMs; }));
+    int held = 0, missed = 0;
+    for (int i = 0; i < kRounds; ++i) {
+      if (attacked[i] >= 0 && attacked[i] < kTargetMs)
+        ++held;
+      else if (alone[i] >= 0 && alone[i] < kTargetMs)
+        ++missed;
+    }
     std::printf("  p99 under attack %s ms beside wrk alone %s ms (median, range); target under "
-                "%.0f ms: held in %d of %d rounds\n",
-                Spread(attacked).c_str(), Spread(alone).c_str(), kTargetMs, held, kRounds);
+                "%.0f ms: held in %d of %d rounds, missed in %d while wrk alone held it, "
+                "not judged in %d where wrk alone missed it too\n",
+                Spread(attacked).c_str(), Spread(alone).c_str(), kTargetMs, held, kRounds, missed,
+                kRounds - held - missed);
     std::printf("  longest a trickling socket stayed open: %.1f s beside the head deadline "
                 "of %u s\n",
                 *std::max_element(longest.begin(), longest.end()), kHeadDeadlineSeconds);
@@ -462,6 +480,7 @@ void MeasureShareFlood(int port) {
 } // namespace
 
 int main() {
+  const double loadBefore = LoadAverage();
   // The crowds of trickling sockets and the server's ends of them.
   rlimit files{};
   if (::getrlimit(RLIMIT_NOFILE, &files) == 0) {
@@ -582,6 +601,14 @@ int main() {
               "ratio %.2f\n",
               stream, disk, stream / disk);
   MeasureUnderAttack(server.FeedPort(), targets[0]);
+  // Two processors are busy with wrk and the server while it runs: the load
+  // of other work shows in the load average before this benchmark began.
+  std::printf("load average %.1f before this benchmark began, %.1f after wrk's runs; "
+              "%u processors%s\n",
+              loadBefore, LoadAverage(), std::thread::hardware_concurrency(),
+              loadBefore >= std::thread::hardware_concurrency() / 2.0
+                  ? ": the machine was busy with other work, and wrk's figures show it"
+                  : "");
   MeasureShareFlood(server.ServicePort());
   server.Stop();
   fs::remove_all(root);
