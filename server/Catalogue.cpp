@@ -243,42 +243,67 @@ TFeedPage TCatalogue::Search(std::string_view category, std::string_view keyword
   auto connection = database_.Acquire();
   // The catalogue's generation, its ranking and the page: one read.
   const TReadTransaction reading(*connection);
-  const std::shared_ptr<const std::vector<int64_t>> ranked =
-      RankedIds(*connection, MatchExpression(keywords), TrimControl(keywords), category);
+  const std::string match = MatchExpression(keywords), symbols = TrimControl(keywords);
+  // Keywords without a word are looked for as they stand (symbols only); none
+  // at all is browsing.
+  std::string key = (match.empty() && !symbols.empty() ? "\1" + symbols : match) + '\0';
+  for (const char c : category)
+    key += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+
+  // A list kept from before serves while the catalogue is still of its
+  // generation, which is read in the statement that reads the page: a
+  // repeated search costs the store one statement.
+  TRanked kept;
+  {
+    std::lock_guard lock(cacheMutex_);
+    if (const auto found = cache_.find(key); found != cache_.end()) {
+      found->second.LastUse = ++useClock_;
+      kept = found->second;
+    }
+  }
+  uint64_t generation = 0;
+  if (kept.Ids) {
+    TFeedPage page = ReadPage(*connection, *kept.Ids, startIndex, maxResults, generation);
+    if (generation == kept.Generation) return page;
+  }
+  return ReadPage(*connection, *RankedIds(*connection, key, match, symbols, category), startIndex,
+                  maxResults, generation);
+}
+
+TFeedPage TCatalogue::ReadPage(TConnection &connection, const std::vector<int64_t> &ranked,
+                               int64_t startIndex, int64_t maxResults, uint64_t &generation) {
   TFeedPage page;
-  page.Total = static_cast<int64_t>(ranked->size());
+  page.Total = static_cast<int64_t>(ranked.size());
   const int64_t first = startIndex - 1;
   const int64_t end = std::min(page.Total, first + std::min(maxResults, kMaxPage));
-  if (first >= end) return page;
-
-  // One statement (and so one read transaction) for the whole page.
+  // One statement for the whole page and the generation; the generation's
+  // row comes also when no video does.
   static const std::string kPageQuery = [] {
-    std::string sql = "SELECT " + kColumns + ", v.id FROM videos v WHERE v.id IN (?1";
+    std::string sql =
+        "SELECT " + kColumns +
+        ", v.id, s.generation FROM catalogue_state s LEFT JOIN videos v ON v.id IN (?1";
     for (int i = 2; i <= kMaxPage; ++i) sql += ", ?" + std::to_string(i);
-    return sql + ")";
+    return sql + ") WHERE s.id = 1";
   }();
-  auto rows = connection->Prepare(kPageQuery);
+  auto rows = connection.Prepare(kPageQuery);
   for (int64_t i = first; i < end; ++i)
-    rows.Bind(static_cast<int>(i - first + 1), (*ranked)[static_cast<std::size_t>(i)]);
+    rows.Bind(static_cast<int>(i - first + 1), ranked[static_cast<std::size_t>(i)]);
   std::unordered_map<int64_t, TCatalogueVideo> found;
-  while (rows.Step()) found.emplace(rows.Int(14), ReadVideo(rows));
+  while (rows.Step()) {
+    generation = static_cast<uint64_t>(rows.Int(15));
+    if (const int64_t id = rows.Int(14)) found.emplace(id, ReadVideo(rows));
+  }
   for (int64_t i = first; i < end; ++i) {
-    const auto video = found.find((*ranked)[static_cast<std::size_t>(i)]);
+    const auto video = found.find(ranked[static_cast<std::size_t>(i)]);
     if (video != found.end()) page.Videos.push_back(std::move(video->second));
   }
   return page;
 }
 
-std::shared_ptr<const std::vector<int64_t>> TCatalogue::RankedIds(TConnection &connection,
-                                                                  const std::string &match,
-                                                                  const std::string &symbols,
-                                                                  std::string_view category) {
-  // Keywords without a word are looked for as they stand (symbols only); none
-  // at all is browsing.
+std::shared_ptr<const std::vector<int64_t>>
+TCatalogue::RankedIds(TConnection &connection, const std::string &key, const std::string &match,
+                      const std::string &symbols, std::string_view category) {
   const bool literal = match.empty() && !symbols.empty();
-  std::string key = (literal ? "\1" + symbols : match) + '\0';
-  for (const char c : category)
-    key += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   // Read before the query: a list made while the catalogue changes is stored
   // under the old generation and so never served.
   uint64_t generation = 0;

@@ -111,11 +111,15 @@ private:
   // made by another server on the same database is seen) and kept for the pages that follow and for
   // repeated searches. A word in the artist weighs five times one in the
   // description. `symbols`: the trimmed keywords, looked for as they stand
-  // when `match` is empty.
-  std::shared_ptr<const std::vector<int64_t>> RankedIds(TConnection &connection,
-                                                        const std::string &match,
-                                                        const std::string &symbols,
-                                                        std::string_view category);
+  // when `match` is empty; `key` names the list among those kept.
+  std::shared_ptr<const std::vector<int64_t>>
+  RankedIds(TConnection &connection, const std::string &key, const std::string &match,
+            const std::string &symbols, std::string_view category);
+
+  // The page of a ranked list, and the catalogue's generation as the same
+  // statement saw it.
+  static TFeedPage ReadPage(TConnection &connection, const std::vector<int64_t> &ranked,
+                            int64_t startIndex, int64_t maxResults, uint64_t &generation);
 
   struct TRanked {
     uint64_t Generation = 0;
