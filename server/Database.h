@@ -9,8 +9,10 @@
 // a time. Every failure is raised as TDatabaseError.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -144,6 +146,12 @@ private:
   TConnection &connection_;
 };
 
+// Listening to a channel of notifications, until the object goes.
+class TListening {
+public:
+  virtual ~TListening() = default;
+};
+
 class TDatabase {
 public:
   virtual ~TDatabase();
@@ -175,6 +183,15 @@ public:
   // The engine's own upkeep, run with the server's housekeeping. False when
   // it had to be put off (it is tried again on a later call).
   virtual bool Checkpoint() = 0;
+
+  // What every server on the database sends to a channel (PostgreSQL's
+  // NOTIFY, sent by a statement whose transaction committed): `heard` is
+  // called on a thread of its own with each payload, and with none once the
+  // listening connection is made, and made again after it was lost, since
+  // what was sent meanwhile is not heard (look at the database then). Null
+  // for a SQLite file: one server keeps it, and that server tells itself.
+  using THeard = std::function<void(const std::optional<std::string> &payload)>;
+  virtual std::unique_ptr<TListening> Listen(const std::string &, THeard) { return nullptr; }
 
 protected:
   TDatabase() = default;

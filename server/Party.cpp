@@ -5,6 +5,7 @@
 #include <openssl/rand.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <stdexcept>
 
 namespace sonabox::server {
@@ -50,6 +51,10 @@ CREATE TABLE IF NOT EXISTS party_requests(
   count INTEGER NOT NULL);
 CREATE INDEX IF NOT EXISTS party_requests_by_start ON party_requests(start);
 INSERT OR IGNORE INTO party(id, active, locked, round) VALUES (1, 0, 0, 0);
+-- Grows with every change, whichever server made it.
+CREATE TABLE IF NOT EXISTS party_news(
+  id INTEGER PRIMARY KEY CHECK (id = 1),
+  version INTEGER NOT NULL);
 )sql";
 
 constexpr const char *kPostgresSchema = R"sql(
@@ -85,6 +90,9 @@ CREATE TABLE IF NOT EXISTS party_requests(
   count BIGINT NOT NULL);
 CREATE INDEX IF NOT EXISTS party_requests_by_start ON party_requests(start);
 INSERT INTO party(id, active, locked, round) VALUES (1, 0, 0, 0) ON CONFLICT DO NOTHING;
+CREATE TABLE IF NOT EXISTS party_news(
+  id BIGINT PRIMARY KEY CHECK (id = 1),
+  version BIGINT NOT NULL);
 )sql";
 
 // A guest's last visit is written down at most this often when it only looks.
@@ -112,7 +120,8 @@ std::string NewToken() {
   return token;
 }
 
-// A random start, below 2^48 so that pages read it exactly as a JSON number.
+// A random start, below 2^48 so that pages read it exactly as a JSON number
+// (and so after many changes still).
 int64_t FirstVersion() {
   unsigned char random[6];
   if (RAND_bytes(random, sizeof random) != 1)
@@ -154,9 +163,7 @@ int StatusFor(TPartyRefusal refusal) {
 TParty::TParty(TDatabase &database, TCatalogue &catalogue, TPartyLimits limits,
                std::function<void()> changed, TClock clock)
     : database_(database), catalogue_(catalogue), limits_(limits), changed_(std::move(changed)),
-      clock_(std::move(clock)), version_(FirstVersion()) {
-  // A page that held a version from before a restart is answered at once:
-  // versions start anywhere.
+      clock_(std::move(clock)) {
   auto connection = database_.Acquire();
   if (connection->Dialect() == TSqlDialect::SQLite) {
     connection->Execute(kSqliteSchema);
@@ -166,11 +173,57 @@ TParty::TParty(TDatabase &database, TCatalogue &catalogue, TPartyLimits limits,
     connection->Execute(kPostgresSchema);
     transaction.Commit();
   }
+  // The version starts anywhere, so that a page holding a version of a party
+  // kept in another database is answered at once.
+  connection->Prepare("INSERT INTO party_news(id, version) VALUES (1, ?1) ON CONFLICT DO NOTHING")
+      .Bind(1, FirstVersion())
+      .Run();
+  version_ = StoredVersion(*connection);
+}
+
+int64_t TParty::StoredVersion(TConnection &connection) {
+  return CountOf(connection.Prepare("SELECT version FROM party_news WHERE id = 1"));
+}
+
+bool TParty::Raise(int64_t version) {
+  int64_t known = version_.load();
+  while (version > known)
+    if (version_.compare_exchange_weak(known, version)) return true;
+  return false;
 }
 
 void TParty::Changed() {
-  ++version_;
+  try {
+    // Servers on PostgreSQL tell the others at once; a SQLite file serves
+    // this server alone.
+    auto connection = database_.Acquire();
+    const bool sqlite = connection->Dialect() == TSqlDialect::SQLite;
+    auto bumped = connection->Prepare(
+        sqlite ? "UPDATE party_news SET version = version + 1 WHERE id = 1 RETURNING version"
+               : "WITH bumped AS (UPDATE party_news SET version = version + 1 WHERE id = 1 "
+                 "RETURNING version) SELECT version, pg_notify('" +
+                     std::string(kPartyChannel) + "', version::text) FROM bumped");
+    if (bumped.Step()) Raise(bumped.Int(0));
+  } catch (const TDatabaseError &) {
+    // The change is made: this server's pages are told all the same, and
+    // the others hear of it with the next change or when their wait ends.
+  }
   if (changed_) changed_();
+}
+
+void TParty::Heard(const std::optional<std::string> &payload) {
+  int64_t version = 0;
+  if (payload) {
+    version = std::strtoll(payload->c_str(), nullptr, 10);
+  } else {
+    try {
+      auto connection = database_.Acquire();
+      version = StoredVersion(*connection);
+    } catch (const TDatabaseError &) {
+      return; // heard again once the database answers
+    }
+  }
+  if (Raise(version) && changed_) changed_();
 }
 
 std::optional<std::string> TParty::CheckName(std::string_view name, std::string &reason) {
@@ -250,26 +303,40 @@ TPartyResult TParty::Admit(const std::string &client) {
 
 TPartyState TParty::State(std::string_view token) {
   const int64_t now = clock_();
-  std::lock_guard lock(mutex_);
-  auto connection = database_.Acquire();
   TPartyState state;
-  state.Version = version_.load();
+  bool news = false;
+  {
+    std::lock_guard lock(mutex_);
+    auto connection = database_.Acquire();
+    // Read first: a change made meanwhile makes the version newer than the
+    // state, never the other way round.
+    state.Version = StoredVersion(*connection);
+    news = Raise(state.Version);
+    ReadState(*connection, token, now, state);
+  }
+  // Another server's change that this one had not heard of yet.
+  if (news && changed_) changed_();
+  return state;
+}
+
+void TParty::ReadState(TConnection &connection, std::string_view token, int64_t now,
+                       TPartyState &state) {
   state.Clock = now;
   if (!token.empty()) {
-    Touch(*connection, token, now, false);
-    auto guest = connection->Prepare("SELECT name FROM party_guests WHERE token = ?1");
+    Touch(connection, token, now, false);
+    auto guest = connection.Prepare("SELECT name FROM party_guests WHERE token = ?1");
     guest.Bind(1, token);
     if (guest.Step()) state.You = guest.Text(0);
   }
   {
-    auto party = connection->Prepare("SELECT active, locked FROM party WHERE id = 1");
+    auto party = connection.Prepare("SELECT active, locked FROM party WHERE id = 1");
     if (party.Step()) {
       state.On = party.Int(0) != 0;
       state.Locked = party.Int(1) != 0;
     }
   }
   {
-    auto playing = connection->Prepare(
+    auto playing = connection.Prepare(
         std::string("SELECT ") + kEntryColumns +
         ", e.started, e.skip FROM party_entries e JOIN party_guests g ON g.token = e.guest "
         "WHERE e.state = ?1");
@@ -282,18 +349,17 @@ TPartyState TParty::State(std::string_view token) {
   }
   if (state.Now)
     state.Votes =
-        CountOf(std::move(connection->Prepare("SELECT count(*) FROM party_votes WHERE entry = ?1")
+        CountOf(std::move(connection.Prepare("SELECT count(*) FROM party_votes WHERE entry = ?1")
                               .Bind(1, state.Now->Id)));
   const int64_t seen =
-      CountOf(std::move(connection->Prepare("SELECT count(*) FROM party_guests WHERE seen >= ?1")
+      CountOf(std::move(connection.Prepare("SELECT count(*) FROM party_guests WHERE seen >= ?1")
                             .Bind(1, now - limits_.SeenMinutes * 60)));
   state.VotesNeeded = std::max(limits_.SkipVotes, (seen + 1) / 2);
-  auto next = connection->Prepare(std::string("SELECT ") + kEntryColumns +
-                                  " FROM party_entries e JOIN party_guests g ON g.token = e.guest "
-                                  "WHERE e.state = ?1 ORDER BY e.round, g.turn, e.id");
+  auto next = connection.Prepare(std::string("SELECT ") + kEntryColumns +
+                                 " FROM party_entries e JOIN party_guests g ON g.token = e.guest "
+                                 "WHERE e.state = ?1 ORDER BY e.round, g.turn, e.id");
   next.Bind(1, kWaiting);
   while (next.Step()) state.Next.push_back(ReadEntry(next));
-  return state;
 }
 
 TPartyResult TParty::Join(std::string_view name) {

@@ -35,6 +35,10 @@ struct TPartyLimits {
   int64_t MaxGuests = 1000;       // guests in one party
 };
 
+// The channel on which servers on one PostgreSQL database tell each other of
+// a change of the party.
+inline constexpr const char *kPartyChannel = "sonabox_party";
+
 // Names are trimmed and at most this many characters.
 inline constexpr std::size_t kMaxPartyName = 40;
 
@@ -95,14 +99,20 @@ int StatusFor(TPartyRefusal refusal);
 class TParty {
 public:
   // Creates the tables when missing. `changed` is called (outside every lock)
-  // after each change, so that waiting pages can be told.
+  // after each change, this server's or, once heard of, another's on the
+  // same database, so that waiting pages can be told.
   TParty(TDatabase &database, TCatalogue &catalogue, TPartyLimits limits,
          std::function<void()> changed, TClock clock = SystemSeconds);
 
   const TPartyLimits &Limits() const { return limits_; }
 
   // Grows with every change; a waiting page compares it with what it has.
+  // Counted in the database: this is the latest this server knows of.
   int64_t Version() const { return version_.load(); }
+
+  // What a server on the database sent to kPartyChannel (the new version),
+  // or nothing when what was sent may have been missed.
+  void Heard(const std::optional<std::string> &payload);
 
   // The state as one guest sees it (the token marks the guest as seen).
   TPartyState State(std::string_view token = {});
@@ -141,7 +151,13 @@ private:
   // nobody's; otherwise notes the guest as seen and gives nothing.
   std::optional<TPartyResult> RefuseUnlessGuest(TConnection &connection, std::string_view token,
                                                 int64_t now);
+  // Counts a change in the database, tells the other servers, and this one's pages.
   void Changed();
+  // The version the database holds.
+  static int64_t StoredVersion(TConnection &connection);
+  // Takes a version read from the database; true when it is news here.
+  bool Raise(int64_t version);
+  void ReadState(TConnection &connection, std::string_view token, int64_t now, TPartyState &state);
 
   TDatabase &database_;
   TCatalogue &catalogue_;

@@ -2,7 +2,13 @@
 
 #include <libpq-fe.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 namespace sonabox::server {
 
@@ -21,6 +27,23 @@ int64_t BigEndian(const char *bytes, int size) {
   if (size < 8 && size > 0 && (static_cast<unsigned char>(bytes[0]) & 0x80))
     value |= ~uint64_t(0) << (size * 8);
   return static_cast<int64_t>(value);
+}
+
+// A new connection to the address, speaking UTF-8.
+PGconn *Open(const std::string &address) {
+  // A database that does not answer is given up after 5 s, unless the
+  // address says otherwise (its values come after, and so win).
+  const char *keywords[] = {"connect_timeout", "dbname", nullptr};
+  const char *values[] = {"5", address.c_str(), nullptr};
+  PGconn *db = PQconnectdbParams(keywords, values, 1);
+  if (!db) throw TDatabaseError("cannot connect to the database: out of memory");
+  if (PQstatus(db) != CONNECTION_OK || PQsetClientEncoding(db, "UTF8") != 0) {
+    std::string message = std::string("cannot connect to the database: ") + PQerrorMessage(db);
+    PQfinish(db);
+    while (!message.empty() && message.back() == '\n') message.pop_back();
+    throw TDatabaseError(message);
+  }
+  return db;
 }
 
 class TPostgresConnection;
@@ -96,23 +119,10 @@ private:
 
 class TPostgresConnection : public TConnection {
 public:
-  explicit TPostgresConnection(const std::string &address) {
-    // A database that does not answer is given up after 5 s, unless the
-    // address says otherwise (its values come after, and so win).
-    const char *keywords[] = {"connect_timeout", "dbname", nullptr};
-    const char *values[] = {"5", address.c_str(), nullptr};
-    db_ = PQconnectdbParams(keywords, values, 1);
-    if (!db_) throw TDatabaseError("cannot connect to the database: out of memory");
-    if (PQstatus(db_) != CONNECTION_OK) {
-      std::string message = std::string("cannot connect to the database: ") + PQerrorMessage(db_);
-      PQfinish(db_);
-      while (!message.empty() && message.back() == '\n') message.pop_back();
-      throw TDatabaseError(message);
-    }
+  explicit TPostgresConnection(const std::string &address) : db_(Open(address)) {
     // Notices (an empty search, say) are no failures and need no log line.
     PQsetNoticeProcessor(
         db_, [](void *, const char *) {}, nullptr);
-    if (PQsetClientEncoding(db_, "UTF8") != 0) Fail("client encoding");
   }
 
   ~TPostgresConnection() override {
@@ -209,6 +219,90 @@ bool TPostgresPrepared::Step() {
   return result_ && row_ < PQntuples(result_);
 }
 
+// The thread that listens, on a connection of its own; woken through a pipe
+// when the object goes.
+class TPostgresListening : public TListening {
+public:
+  TPostgresListening(std::string address, std::string channel, TDatabase::THeard heard)
+      : address_(std::move(address)), channel_(std::move(channel)), heard_(std::move(heard)) {
+    if (pipe2(stop_, O_CLOEXEC) != 0) throw TDatabaseError("cannot make a pipe to stop listening");
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~TPostgresListening() override {
+    stopping_ = true;
+    const char byte = 0;
+    while (write(stop_[1], &byte, 1) < 0 && errno == EINTR) {}
+    thread_.join();
+    close(stop_[0]);
+    close(stop_[1]);
+  }
+
+private:
+  void Run() {
+    while (!stopping_) {
+      PGconn *db = nullptr;
+      try {
+        db = Open(address_);
+      } catch (const TDatabaseError &) {
+        // Tried again below.
+      }
+      if (db) {
+        char *name = PQescapeIdentifier(db, channel_.data(), channel_.size());
+        PGresult *result = name ? PQexec(db, ("LISTEN " + std::string(name)).c_str()) : nullptr;
+        PQfreemem(name);
+        const bool listening = result && PQresultStatus(result) == PGRES_COMMAND_OK;
+        PQclear(result);
+        if (listening) {
+          Tell(std::nullopt);
+          Hear(db);
+        }
+        PQfinish(db);
+      }
+      // Once a second until the database answers again.
+      pollfd stop{stop_[0], POLLIN, 0};
+      if (!stopping_) poll(&stop, 1, 1000);
+    }
+  }
+
+  // Until the connection is lost or the object goes. A connection that
+  // stayed silent for a while is asked whether it still answers.
+  void Hear(PGconn *db) {
+    while (!stopping_) {
+      pollfd ready[2] = {{PQsocket(db), POLLIN, 0}, {stop_[0], POLLIN, 0}};
+      const int count = poll(ready, 2, 30000);
+      if (count < 0 && errno != EINTR) return;
+      if (stopping_) return;
+      if (count == 0) {
+        PGresult *result = PQexec(db, "SELECT 1");
+        const bool answered = result && PQresultStatus(result) == PGRES_TUPLES_OK;
+        PQclear(result);
+        if (!answered) return;
+      } else if (!PQconsumeInput(db)) {
+        return;
+      }
+      while (PGnotify *notice = PQnotifies(db)) {
+        const std::string payload = notice->extra;
+        PQfreemem(notice);
+        Tell(payload);
+      }
+    }
+  }
+
+  void Tell(const std::optional<std::string> &payload) {
+    try {
+      heard_(payload);
+    } catch (const std::exception &) {
+      // The listener cannot fail on its behalf; the next notification is heard.
+    }
+  }
+
+  const std::string address_, channel_;
+  const TDatabase::THeard heard_;
+  int stop_[2] = {-1, -1};
+  std::atomic<bool> stopping_{false};
+  std::thread thread_;
+};
+
 } // namespace
 
 std::string DollarParameters(std::string_view sql) {
@@ -238,6 +332,10 @@ TPostgresDatabase::~TPostgresDatabase() = default;
 
 std::unique_ptr<TConnection> TPostgresDatabase::Connect() {
   return std::make_unique<TPostgresConnection>(address_);
+}
+
+std::unique_ptr<TListening> TPostgresDatabase::Listen(const std::string &channel, THeard heard) {
+  return std::make_unique<TPostgresListening>(address_, channel, std::move(heard));
 }
 
 } // namespace sonabox::server

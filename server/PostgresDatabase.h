@@ -17,6 +17,10 @@ public:
   // PostgreSQL keeps its own log: nothing to do.
   bool Checkpoint() override { return true; }
 
+  // A connection of its own listens (LISTEN); a lost one is made again every
+  // second until it is back.
+  std::unique_ptr<TListening> Listen(const std::string &channel, THeard heard) override;
+
 protected:
   std::unique_ptr<TConnection> Connect() override;
 

@@ -333,6 +333,9 @@ void TSonaboxServer::Start() {
              });
   partyService_.SetGuestAddress(GuestAddress(options_.Bind, web_->Port()));
   wakeOnParty_ = web_.get();
+  // Changes made through other servers on the database wake this one's pages.
+  partyNews_ = database_->Listen(
+      kPartyChannel, [this](const std::optional<std::string> &payload) { party_.Heard(payload); });
   feedPort_ = feed_->Port();
   webPort_ = web_->Port();
   servicePort_ = service_->Port();
@@ -349,6 +352,7 @@ void TSonaboxServer::Stop() {
     watching_.join();
     watcher_.reset();
   }
+  partyNews_.reset();
   wakeOnParty_ = nullptr;
   service_.reset();
   web_.reset();

@@ -96,6 +96,7 @@ private:
   TParty party_;
   TPartyService partyService_;
   std::atomic<THttpEngine *> wakeOnParty_{nullptr}; // the web port, while it serves
+  std::unique_ptr<TListening> partyNews_;           // from the other servers, while serving
   std::mutex scanMutex_;
   std::mutex logMutex_;
   std::unique_ptr<THttpEngine> feed_, web_, service_;

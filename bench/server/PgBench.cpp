@@ -212,6 +212,8 @@ void MeasureFailover(const TPorts &front, TProcess &victim, const fs::path &conf
 } // namespace
 
 int main() {
+  // Each figure as soon as it is known, also into a pipe.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   rlimit files{};
   if (::getrlimit(RLIMIT_NOFILE, &files) == 0) {
     files.rlim_cur = files.rlim_max;

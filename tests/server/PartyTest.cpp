@@ -302,6 +302,9 @@ TEST(PartyStoreTest, ThePartyOutlivesARestartWithItsOrderAndTokens) {
   const int64_t versionBefore = store.Party().Version();
 
   store.Reopen();
+  // The version is kept with the party: a page that holds it waits for the
+  // next change as before the restart.
+  EXPECT_EQ(store.Party().Version(), versionBefore);
   const server::TPartyState state = store.Party().State(bob);
   EXPECT_TRUE(state.On);
   EXPECT_TRUE(state.Locked);
@@ -313,8 +316,7 @@ TEST(PartyStoreTest, ThePartyOutlivesARestartWithItsOrderAndTokens) {
   const int64_t v2 = store.Party().State().Next[1].Id;
   EXPECT_EQ(store.Party().TakeNext(v2).Entry->Title, "v2");
   EXPECT_EQ(store.Party().TakeNext(v2).Entry->Title, "v3"); // gone: the first waiting one
-  // A page that kept the version from before the restart is answered at once.
-  EXPECT_NE(store.Party().Version(), versionBefore);
+  EXPECT_GT(store.Party().Version(), versionBefore);
   // Each change is told.
   const int told = store.Changes();
   store.Party().SetLocked(false);
@@ -502,6 +504,62 @@ TEST_F(PartyHttpTest, ServersOnOneDatabaseCountRequestsTogether) {
   }
   EXPECT_EQ(std::count(statuses.begin(), statuses.begin() + 20, 200), 20);
   EXPECT_EQ(std::count(statuses.begin() + 20, statuses.end(), 429), 4);
+}
+
+// A page waiting on one server hears of a change made through another on the
+// same database before its wait ends, also after the database dropped every
+// connection; both servers then tell the same version.
+TEST_F(PartyHttpTest, APageWaitingOnAnotherServerHearsOfAChange) {
+  if (!TestOnPostgres()) GTEST_SKIP() << "a SQLite file serves one server";
+  TRunningServer second(
+      [this](server::TServerOptions &options) { ShareDatabaseOf(running, options); });
+  const std::string ann = Join("Ann");
+  auto stateOf = [](TRunningServer &server) {
+    const auto answer = server.Web().Get("/party/api/state");
+    return answer ? QJsonDocument::fromJson(QByteArray::fromStdString(answer->body)).object()
+                  : QJsonObject();
+  };
+  struct TCase {
+    const char *What;
+    bool DropConnections;
+    const char *Video;
+  };
+  for (const TCase &step : {TCase{"first change", false, "v1"},
+                            TCase{"after the connections were dropped", true, "v2"}}) {
+    SCOPED_TRACE(step.What);
+    if (step.DropConnections) {
+      const std::string database = running.Server().Options().Database;
+      TPostgresCluster::Shared().SetOpen(database, false);
+      TPostgresCluster::Shared().SetOpen(database, true);
+      // Each server finds its pooled connections lost, one a call, and makes new ones.
+      for (TRunningServer *server : {&running, &second}) {
+        for (int i = 0; i < 10 && !server->Server().Database().Reachable(); ++i) {}
+        EXPECT_TRUE(server->Server().Database().Reachable());
+      }
+    }
+    const auto version = std::to_string(int64_t(stateOf(second)["version"].toDouble()));
+    std::atomic<bool> answered{false};
+    std::string body;
+    const auto start = std::chrono::steady_clock::now();
+    double waited = 0;
+    std::thread page([&] {
+      httplib::Client client("127.0.0.1", second.Server().WebPort());
+      client.set_read_timeout(server::kLongestWaitSeconds + 10, 0);
+      const auto answer = client.Get(("/party/api/state?since=" + version).c_str());
+      if (answer) body = answer->body;
+      waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      answered = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_FALSE(answered) << "the page waits while nothing changes";
+    ASSERT_TRUE(Post("/party/api/queue", {{"video", ids[step.Video]}}, {{"X-Party-Guest", ann}}));
+    page.join();
+    EXPECT_LT(waited, server::kLongestWaitSeconds) << "told before its wait ended";
+    const QJsonObject state = QJsonDocument::fromJson(QByteArray::fromStdString(body)).object();
+    ASSERT_FALSE(state["next"].toArray().isEmpty()) << body;
+    EXPECT_EQ(state["next"].toArray().last().toObject()["title"].toString(), step.Video);
+    EXPECT_EQ(state["version"], stateOf(running)["version"]);
+  }
 }
 
 TEST_F(PartyHttpTest, AFloodFromOneAddressIsHeldOffAndOthersGoOn) {
