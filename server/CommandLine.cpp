@@ -1,6 +1,7 @@
 #include "CommandLine.h"
 
 #include "Database.h"
+#include "ForwardedFor.h"
 
 #include <charconv>
 #include <cstdlib>
@@ -18,7 +19,7 @@ constexpr const char *kUsage =
     "                      [--database postgresql://...] [--thumbnails DIR]\n"
     "                      [--update-key FILE] [--latest-build N]\n"
     "                      [--feed-port N] [--web-port N] [--service-port N]\n"
-    "                      [--bind ADDR] [--web-host HOST:PORT]\n"
+    "                      [--bind ADDR] [--web-host HOST:PORT] [--trusted-proxy ADDR]...\n"
     "                      [--share-days N] [--shares-per-hour N] [--max-shares N]\n"
     "                      [--outbox-max N] [--party] [--party-waiting N]\n"
     "                      [--party-replay-minutes N] [--party-skip-votes N]\n"
@@ -45,6 +46,10 @@ constexpr const char *kUsage =
     "  --bind ADDR         the address listened on (default 127.0.0.1)\n"
     "  --web-host HOST:PORT  the web host written into feed entries, as the\n"
     "                      program is configured to reach it (default ADDR:web-port)\n"
+    "  --trusted-proxy ADDR  a proxy or load balancer in front of this server\n"
+    "                      (repeatable): its requests count as the last address of\n"
+    "                      X-Forwarded-For that is no trusted proxy, for every\n"
+    "                      limit per client; the header of anyone else is ignored\n"
     "  --share-days N      days a share is kept (default 90)\n"
     "  --shares-per-hour N shares one client address may store in an hour\n"
     "                      (default 20)\n"
@@ -227,6 +232,10 @@ TCommandLine ParseCommandLine(const std::vector<std::string> &commandLine) {
       options.Bind = value;
     } else if (name == "--web-host") {
       options.WebHost = value;
+    } else if (name == "--trusted-proxy") {
+      const std::string address = CanonicalAddress(value);
+      if (address.empty()) return fail("--trusted-proxy wants a numeric IPv4 or IPv6 address");
+      options.TrustedProxies.push_back(address);
     } else if (name == "--share-days") {
       if (!count(options.ShareDays)) return fail("--share-days wants a whole number from 1");
     } else if (name == "--shares-per-hour") {

@@ -23,7 +23,9 @@ struct TServerOptions {
   int WebPort = 8472;
   int ServicePort = 8473;
   std::string Bind = "127.0.0.1";
-  std::string WebHost;        // empty: Bind and the web port
+  std::string WebHost; // empty: Bind and the web port
+  // Proxies whose X-Forwarded-For names the client (ForwardedClient).
+  std::vector<std::string> TrustedProxies;
   int64_t ShareDays = 90;     // a share older than this is gone
   int64_t SharesPerHour = 20; // stored from one client address within an hour
   int64_t MaxShares = 2000;   // stored in all

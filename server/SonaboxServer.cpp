@@ -2,6 +2,7 @@
 
 #include "Feed.h"
 #include "FileServing.h"
+#include "ForwardedFor.h"
 #include "Outbox.h"
 #include "WatchPage.h"
 #include "core/common/TextHelpers.h"
@@ -267,7 +268,17 @@ std::unique_ptr<THttpEngine> TSonaboxServer::Listen(int port, const char *role,
                       Health(response);
                     }});
   auto table = std::make_shared<const TRouteTable>(std::move(routes));
-  auto handler = [this, role, table](const THttpRequest &request, THttpResponse &response) {
+  auto handler = [this, role, table](const THttpRequest &received, THttpResponse &response) {
+    // Through a trusted proxy, the client is the one it names.
+    std::optional<THttpRequest> forwarded;
+    const auto &trusted = options_.TrustedProxies;
+    if (std::find(trusted.begin(), trusted.end(), received.ClientAddress) != trusted.end()) {
+      forwarded = received;
+      forwarded->ClientAddress =
+          ForwardedClient(received.ClientAddress, ForwardedLines(received), trusted);
+      forwarded->Client = ClientGroup(forwarded->ClientAddress);
+    }
+    const THttpRequest &request = forwarded ? *forwarded : received;
     table->Answer(request, response);
     if (options_.Log && !response.Wait)
       Log(std::string(role) + " " + request.ClientAddress + " \"" + request.Method + " " +

@@ -280,11 +280,14 @@ std::string ShareForm(const std::string &title) {
          "&title=" + encoded(Base64Encode(title));
 }
 
-std::string PostShare(int port, const char *from, const std::string &title) {
+// `headers`: more header lines, each ending in CRLF.
+std::string PostShare(int port, const char *from, const std::string &title,
+                      const std::string &headers = {}) {
   const std::string body = ShareForm(title);
   return Exchange(port, from,
-                  "POST /interface/share.php?1 HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
-                  "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                  "POST /interface/share.php?1 HTTP/1.1\r\nHost: x\r\nConnection: close\r\n" +
+                      headers +
+                      "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
                       std::to_string(body.size()) + "\r\n\r\n" + body);
 }
 
@@ -345,6 +348,42 @@ TEST(HostileClientTest, ShareSpamMeetsItsQuotaAndAnotherAddressStillShares) {
     mailed.insert(name.substr(16));
   }
   EXPECT_EQ(mailed, kept);
+}
+
+// Behind a trusted proxy the share quota counts each client it forwards for;
+// the header from anyone else, or written in front by a client, changes nothing.
+TEST(HostileClientTest, AForwardedForIsBelievedFromATrustedProxyOnly) {
+  TRunningServer running([](server::TServerOptions &options) {
+    options.SharesPerHour = 2;
+    options.TrustedProxies = {"127.0.0.2"};
+  });
+  const int port = running.Server().ServicePort();
+  if (!SecondLoopbackAddress(port)) GTEST_SKIP() << "no second loopback address";
+  struct TPost {
+    const char *From;
+    const char *Forwarded; // the X-Forwarded-For lines, or none
+    int Status;
+  };
+  const std::vector<TPost> posts{
+      {"127.0.0.2", "X-Forwarded-For: 198.51.100.1\r\n", 200},
+      {"127.0.0.2", "X-Forwarded-For: 198.51.100.1\r\n", 200},
+      {"127.0.0.2", "X-Forwarded-For: 198.51.100.1\r\n", 429}, // its quota
+      {"127.0.0.2", "X-Forwarded-For: 198.51.100.2\r\n", 200}, // another client
+      // A client that writes another address in front is still itself.
+      {"127.0.0.2", "X-Forwarded-For: 203.0.113.9, 198.51.100.1\r\n", 429},
+      {"127.0.0.2", "X-Forwarded-For: 203.0.113.9\r\nX-Forwarded-For: 198.51.100.1\r\n", 429},
+      // A client that is no trusted proxy is counted as itself, whatever it says.
+      {"127.0.0.1", "X-Forwarded-For: 198.51.100.3\r\n", 200},
+      {"127.0.0.1", "X-Forwarded-For: 198.51.100.4\r\n", 200},
+      {"127.0.0.1", "X-Forwarded-For: 198.51.100.5\r\n", 429},
+      {"127.0.0.1", "", 429},
+  };
+  for (std::size_t i = 0; i < posts.size(); ++i) {
+    SCOPED_TRACE(std::to_string(i) + " from " + posts[i].From + " " + posts[i].Forwarded);
+    const std::string answer =
+        PostShare(port, posts[i].From, "Forwarded " + std::to_string(i), posts[i].Forwarded);
+    EXPECT_EQ(Status(answer), posts[i].Status) << answer;
+  }
 }
 
 TEST(HostileClientTest, OversizedAndBrokenRequestsAreRefusedAndNothingStops) {

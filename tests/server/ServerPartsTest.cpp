@@ -4,6 +4,7 @@
 #include "Catalogue.h"
 #include "Feed.h"
 #include "FileServing.h"
+#include "ForwardedFor.h"
 #include "Outbox.h"
 #include "Router.h"
 #include "Shares.h"
@@ -79,6 +80,41 @@ TEST(ClientGroupTest, AnIpv6Slash64IsOneClient) {
   };
   for (const auto &[address, client] : cases)
     EXPECT_EQ(server::ClientGroup(address), client) << address;
+}
+
+// X-Forwarded-For is believed from trusted proxies only, from its end, up to
+// the first hop that is no trusted proxy: what a client writes in front of
+// that is its own word.
+TEST(ForwardedForTest, TheClientIsTheLastHopThatIsNoTrustedProxy) {
+  const std::vector<std::string> trusted{"10.0.0.5", "10.0.0.6", "fd00::5"};
+  struct TCase {
+    const char *Peer;
+    std::vector<std::string> Lines;
+    const char *Client;
+  };
+  const std::vector<TCase> cases{
+      {"192.0.2.7", {"198.51.100.1"}, "192.0.2.7"}, // no proxy: the header is ignored
+      {"10.0.0.5", {"198.51.100.1"}, "198.51.100.1"},
+      {"10.0.0.5", {}, "10.0.0.5"},                                  // said nothing
+      {"10.0.0.5", {"203.0.113.9, 198.51.100.1"}, "198.51.100.1"},   // forged in front
+      {"10.0.0.5", {"203.0.113.9", "198.51.100.1"}, "198.51.100.1"}, // lines in order
+      {"10.0.0.5", {"198.51.100.1,10.0.0.6"}, "198.51.100.1"},       // through two proxies
+      {"10.0.0.5", {"10.0.0.6"}, "10.0.0.6"},                        // only proxies: the farthest
+      {"10.0.0.5", {"198.51.100.1, unknown"}, "10.0.0.5"},           // no address: not believed
+      {"10.0.0.5", {"198.51.100.1, "}, "10.0.0.5"},
+      {"10.0.0.5", {"  198.51.100.1\t"}, "198.51.100.1"},
+      {"10.0.0.5", {"::ffff:198.51.100.1"}, "198.51.100.1"},
+      {"fd00::5", {"2001:db8:0:0::1"}, "2001:db8::1"},
+  };
+  for (const TCase &test : cases) {
+    std::string lines;
+    for (const std::string &line : test.Lines) lines += "[" + line + "]";
+    EXPECT_EQ(server::ForwardedClient(test.Peer, test.Lines, trusted), test.Client)
+        << test.Peer << " " << lines;
+  }
+  EXPECT_EQ(server::CanonicalAddress("::FFFF:10.0.0.5"), "10.0.0.5");
+  EXPECT_EQ(server::CanonicalAddress("10.0.0.5:80"), "");
+  EXPECT_EQ(server::CanonicalAddress("example.org"), "");
 }
 
 TEST(FeedQueryTest, KeywordsRunFromVqToOrderby) {
@@ -391,6 +427,9 @@ TEST(CommandLineTest, OptionsDefaultsAndMistakes) {
                                              "0.0.0.0",
                                              "--web-host",
                                              "media.local:9000",
+                                             "--trusted-proxy",
+                                             "10.0.0.5",
+                                             "--trusted-proxy=::ffff:10.0.0.6",
                                              "--share-days",
                                              "7",
                                              "--shares-per-hour=5",
@@ -416,6 +455,7 @@ TEST(CommandLineTest, OptionsDefaultsAndMistakes) {
   EXPECT_EQ(all.Options->ServicePort, 65535);
   EXPECT_EQ(all.Options->Bind, "0.0.0.0");
   EXPECT_EQ(all.Options->WebHost, "media.local:9000");
+  EXPECT_EQ(all.Options->TrustedProxies, (std::vector<std::string>{"10.0.0.5", "10.0.0.6"}));
   EXPECT_EQ(all.Options->ShareDays, 7);
   EXPECT_EQ(all.Options->SharesPerHour, 5);
   EXPECT_EQ(all.Options->MaxShares, 100);
@@ -430,8 +470,8 @@ TEST(CommandLineTest, OptionsDefaultsAndMistakes) {
   const auto help = server::ParseCommandLine({"--library", "/v", "--help"});
   EXPECT_FALSE(help.Options);
   EXPECT_TRUE(help.Help);
-  for (const char *option :
-       {"--web-host", "--share-days", "--shares-per-hour", "--max-shares", "--outbox-max"})
+  for (const char *option : {"--web-host", "--trusted-proxy", "--share-days", "--shares-per-hour",
+                             "--max-shares", "--outbox-max"})
     EXPECT_NE(help.Message.find(option), std::string::npos) << option;
 
   for (const std::vector<std::string> &wrong :
@@ -444,6 +484,7 @@ TEST(CommandLineTest, OptionsDefaultsAndMistakes) {
                                              {"--library", "/v", "--max-shares", "many"},
                                              {"--library", "/v", "--party-waiting", "0"},
                                              {"--library", "/v", "--party=maybe"},
+                                             {"--library", "/v", "--trusted-proxy", "proxy.lan"},
                                              {"/v"}}) {
     const auto result = server::ParseCommandLine(wrong);
     EXPECT_FALSE(result.Options);
