@@ -134,7 +134,7 @@ function show(next) {
   $("you").textContent = next.you;
   $("locked").hidden = !next.locked;
   $("search-locked").hidden = !next.locked;
-  for (const button of document.querySelectorAll("#results button")) button.disabled = next.locked;
+  markQueued();
 
   const now = $("now");
   now.replaceChildren();
@@ -168,6 +168,17 @@ function show(next) {
     list.appendChild(videoRow("li", entry, [entry.artist, "queued by " + entry.name], button));
   }
   $("next-empty").hidden = next.next.length > 0;
+}
+
+// A result's button says whether its video waits in Up next now, whoever
+// queued it, so that it reads "Queue" again once that entry has played or
+// been taken back.
+function markQueued() {
+  const waiting = new Set(state && state.on ? (state.next || []).map((entry) => entry.video) : []);
+  for (const button of document.querySelectorAll("#results button")) {
+    button.textContent = waiting.has(button.dataset.video) ? "Queued" : "Queue";
+    button.disabled = !!(state && state.locked);
+  }
 }
 
 // The time left of the video playing, counted down here between changes.
@@ -230,15 +241,15 @@ async function search(more) {
   for (const video of json.videos) {
     const button = element("button", "", "Queue");
     button.type = "button";
-    button.disabled = !!(state && state.locked);
+    button.dataset.video = video.video;
     button.addEventListener("click", async () => {
       button.disabled = true;
-      const done = await post("queue", { video: video.video });
-      button.disabled = !!(state && state.locked);
-      if (done) button.textContent = "Queued";
+      await post("queue", { video: video.video });
+      markQueued();
     });
     list.appendChild(videoRow("li", video, [video.artist, clock(video.seconds)], button));
   }
+  markQueued();
   searchStart += json.videos.length;
   $("more").hidden = searchStart > searchTotal;
   $("search-note").textContent = searchTotal === 0

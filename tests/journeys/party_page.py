@@ -82,6 +82,10 @@ class Guest:
             row for row in self.driver.find_elements(By.CSS_SELECTOR, "#results li")
             if words.lower() in row.text.lower()])
 
+    def search_rows(self):
+        from selenium.webdriver.common.by import By
+        return self.driver.find_elements(By.CSS_SELECTOR, "#results li")
+
     def queue(self, words):
         """Queues the first result for these words; the title queued."""
         from selenium.webdriver.common.by import By
@@ -186,11 +190,16 @@ def main():
         ann.wait("Bob's entries on Ann's page", lambda: [row[0] for row in ann.up_next()] == [
             first, second, third])
 
+        # Bob's result says it waits; taken back, it can be queued again.
+        zebra = lambda: next(row for row in bob.search_rows() if third in row.text).find_element(
+            By.TAG_NAME, "button").text
+        bob.wait("Queued on the result", lambda: zebra() == "Queued")
         # Bob takes one back; Ann's page follows.
         rows = bob.driver.find_elements(By.CSS_SELECTOR, "#next li")
         rows[2].find_element(By.CSS_SELECTOR, "button.remove").click()
         ann.wait("the entry taken back", lambda: [row[0] for row in ann.up_next()] == [
             first, second])
+        bob.wait("Queue again on the result taken back", lambda: zebra() == "Queue")
 
         # The host locks adding: both pages say so and offer no Queue button
         # until it is unlocked.
