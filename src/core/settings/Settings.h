@@ -7,7 +7,7 @@
 // "declinedBuild" (the update build the user said No to), what the main window
 // remembers (its place and size, the page and the playlist shown), the player's
 // "volume", "muted" and "evenLoudness", "playMode" (the Play page's choice of
-// the next video), and values the program only reads: "ProxyAddr", "ProxyPort",
+// the next video), "partyOn" (the Party switch), and values the program only reads: "ProxyAddr", "ProxyPort",
 // the service hosts and "notifyNextVideo".
 #include <optional>
 #include <string>
@@ -35,6 +35,7 @@ inline constexpr char kVolume[] = "volume";                   // the player's vo
 inline constexpr char kMuted[] = "muted";                     // 1 when the sound is off
 inline constexpr char kEvenLoudness[] = "evenLoudness";       // 1 when loudness is evened out
 inline constexpr char kPlayMode[] = "playMode";               // how the next video is chosen: "Shuffle", ...
+inline constexpr char kPartyOn[] = "partyOn";                 // 1 while the host has the party switched on
 } // namespace store_key
 
 // The path of the store, resolved anew on every call so that the environment

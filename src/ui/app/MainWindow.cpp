@@ -12,6 +12,7 @@
 #include "ui/app/NowPlayingNotifier.h"
 #include "ui/app/WindowMemory.h"
 #include "ui/find/FindPage.h"
+#include "ui/play/PartyPanel.h"
 #include "ui/play/PlayListFiles.h"
 #include "ui/play/PlayPage.h"
 #include "ui/settings/SettingsDialog.h"
@@ -80,6 +81,7 @@ TfMain::TfMain() {
   AfterFirstPaint([this] {
     pFind->ReadCategories();
     AskForTheService();
+    pPlay->pParty->FollowRememberedParty();
   });
 }
 

@@ -208,14 +208,26 @@ void TPartyPanel::ShowInCorner(THtmlView &view) {
   connect(this, &TPartyPanel::AddressChanged, corner, &TPartyCorner::Set);
 }
 
+void TPartyPanel::Follow() {
+  if (client_) return;
+  client_ = std::make_unique<TPartyClient>(playback_, VideoWebHost(), HostKeyFile());
+  connect(client_.get(), &TPartyClient::Changed, this, &TPartyPanel::Show);
+  connect(client_.get(), &TPartyClient::Failed, this,
+          [this](const std::string &message) { lbPartyAddress->setText(Text(message)); });
+}
+
+void TPartyPanel::FollowRememberedParty() {
+  if (StoreReadInt(store_key::kPartyOn).value_or(0) == 1) Follow();
+}
+
 void TPartyPanel::cbPartyClick(bool on) {
-  if (!client_) {
-    client_ = std::make_unique<TPartyClient>(playback_, VideoWebHost(), HostKeyFile());
-    connect(client_.get(), &TPartyClient::Changed, this, &TPartyPanel::Show);
-    connect(client_.get(), &TPartyClient::Failed, this,
-            [this](const std::string &message) { lbPartyAddress->setText(Text(message)); });
-  }
+  Follow();
   client_->SetOn(on);
+  try {
+    StoreWriteString(store_key::kPartyOn, on ? "1" : "0");
+  } catch (const std::exception &) {
+    // Not remembered: a program started again asks for the switch anew.
+  }
 }
 
 void TPartyPanel::Show() {

@@ -2,8 +2,8 @@
 // The host's view of a party on the Play page: the "Party" switch, the address
 // that guests open (as text and as a QR code), "Up next" with who queued each
 // video, and Remove, Clear and Lock adding. The party itself is the core's
-// TPartyClient, made when the switch is first turned on (nothing reaches the
-// network before).
+// TPartyClient, made when the switch is first turned on, or once the window is
+// painted when the switch was left on (nothing reaches the network before).
 #include <QWidget>
 
 #include <memory>
@@ -46,6 +46,11 @@ public:
 
   TPartyClient *Client() const { return client_.get(); }
 
+  // Follows the party again when the switch was left on as the program last
+  // closed, so that a program started again goes on hosting it. Called once
+  // the window is painted: it reaches the network.
+  void FollowRememberedParty();
+
   // Shows the address and its QR code in the top right corner of the video in
   // `view` (the expanded window's, on the television) while the party is on,
   // following the switch and the view's size. It goes with the view.
@@ -57,6 +62,7 @@ signals:
 
 private:
   void cbPartyClick(bool on);
+  void Follow(); // makes the party client, which follows the server's party
   void Show();
 
   TPlayback &playback_;

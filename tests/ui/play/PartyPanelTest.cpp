@@ -182,6 +182,38 @@ TEST_F(PartyPanelTest, TheSwitchShowsTheAddressAndTheHostsActionsChangeTheServer
   EXPECT_EQ(toldAddress, "");
 }
 
+// The program closed and started again during a party goes on hosting it:
+// the guests' videos play next with no new tick of the switch.
+TEST_F(PartyPanelTest, AProgramStartedAgainDuringAPartyGoesOnHostingIt) {
+  Make();
+  panel->FollowRememberedParty(); // never switched on: nothing followed
+  EXPECT_EQ(panel->Client(), nullptr);
+  Tick(panel->cbParty);
+  server::TParty &party = running.Server().Party();
+  ASSERT_TRUE(Until([&] { return party.State().On && panel->cbParty->isChecked(); }));
+  ASSERT_TRUE(party.Queue(party.Join("Ann").Token, ids["v1"]));
+
+  panel.reset(); // the program closes with the party on
+  Make();
+  EXPECT_FALSE(panel->cbParty->isChecked()); // nothing from the network before the first paint
+  panel->FollowRememberedParty();
+  ASSERT_TRUE(Until([&] { return panel->lstUpNext->count() == 1; }));
+  EXPECT_TRUE(panel->cbParty->isChecked());
+  EXPECT_EQ(UpNext(), (std::vector<std::string>{"v1 (queued by Ann)"}));
+  playback.Play();
+  playback.PlayerEnded();
+  ASSERT_TRUE(Until([&] { return player.shown.size() == 2; }));
+  EXPECT_EQ(player.shown, (std::vector<std::string>{"p", ids["v1"]}));
+
+  // Switched off, it is not followed at the next start.
+  Tick(panel->cbParty);
+  ASSERT_TRUE(Until([&] { return !party.State().On; }));
+  panel.reset();
+  Make();
+  panel->FollowRememberedParty();
+  EXPECT_EQ(panel->Client(), nullptr);
+}
+
 TEST_F(PartyPanelTest, AServerThatCannotBeReachedIsToldAndThePlaylistPlaysOn) {
   StoreWriteString("VideoWebHost", "127.0.0.1:" + std::to_string(UnusedPort()));
   Make();
