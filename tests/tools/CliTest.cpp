@@ -284,7 +284,9 @@ TEST_F(Cli, SoakTheProgramAndTheCliSideBySide) {
   ASSERT_TRUE(loop.waitForStarted());
 
   TPlayListManager program(folders_.DataPath(), folders_.DataPath() + "playlists/");
-  const TVideo video{.Title = "From the program", .Url = "prog"};
+  TVideo video;
+  video.Title = "From the program";
+  video.Url = "prog";
   int rounds = 0;
   std::set<std::string> expected;
   while (loop.state() != QProcess::NotRunning) {
