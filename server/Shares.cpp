@@ -193,7 +193,9 @@ std::string NewShareCode() {
 }
 
 std::string ShareAnswerText(const TShare &share) {
-  return OneLine(share.Title) + "\r\n" + OneLine(share.Note) + "\r\n" + share.Payload;
+  const std::string &sender = share.FromName.empty() ? share.FromEmail : share.FromName;
+  return OneLine(share.Title) + "\r\n" + OneLine(share.Note) + "\r\nFrom: " + OneLine(sender) +
+         "\r\n" + share.Payload;
 }
 
 int64_t SystemSeconds() {

@@ -62,9 +62,12 @@ std::string NewShareCode();
 // The text with its line breaks turned into blanks.
 std::string OneLine(std::string_view text);
 
-// The answer to a fetch, before base64: the title line, the note line (line
-// breaks inside either become blanks, so that the lines stay apart), then the
-// entries exactly as posted.
+// The answer to a fetch, before base64: the title line, the note line, the
+// sender line ("From: " and the sender's name, or address when no name was
+// given; line breaks inside any of the three become blanks, so that the lines
+// stay apart), then the entries exactly as posted. A reader that takes all
+// after the note for entries still finds the same ones: the sender line holds
+// an entry only when the sender typed one into the name, as into the payload.
 std::string ShareAnswerText(const TShare &share);
 
 // How many shares are kept, and for how long.

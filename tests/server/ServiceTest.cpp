@@ -85,7 +85,8 @@ TEST_F(ServiceTest, ShareIsStoredAnsweredWithACodeAndFetchedBack) {
     const auto fetched = Fetch(asked);
     ASSERT_TRUE(fetched);
     ASSERT_EQ(fetched->status, 200);
-    EXPECT_EQ(Base64Decode(fetched->body), "Summer Mix\r\nTwo lines  of note\r\n" + share.Payload);
+    EXPECT_EQ(Base64Decode(fetched->body),
+              "Summer Mix\r\nTwo lines  of note\r\nFrom: Ann\r\n" + share.Payload);
   }
 
   // The entries come back as the program reads them.
@@ -112,6 +113,8 @@ TEST_F(ServiceTest, ShareIsStoredAnsweredWithACodeAndFetchedBack) {
       << mail;
   EXPECT_NE(mail.find("From: \"Ann\" <ann@example.org>\r\n"), std::string::npos) << mail;
   EXPECT_NE(mail.find("2 videos"), std::string::npos) << mail;
+  EXPECT_NE(mail.find("\r\n\r\nTwo lines\r\nof note\r\n\r\n"), std::string::npos)
+      << "the note keeps its lines in the mail: " << mail;
   EXPECT_NE(mail.find(code), std::string::npos) << mail;
 }
 
@@ -130,8 +133,8 @@ TEST_F(ServiceTest, ShareTextsAreKeptAsTheBytesSent) {
   const auto fetched = Fetch(posted->body);
   ASSERT_TRUE(fetched);
   ASSERT_EQ(fetched->status, 200);
-  EXPECT_EQ(Base64Decode(fetched->body),
-            share.Title + "\r\n" + share.Note + "\r\n" + share.Payload);
+  EXPECT_EQ(Base64Decode(fetched->body), share.Title + "\r\n" + share.Note + "\r\nFrom: " +
+                                             share.FromName + "\r\n" + share.Payload);
   const std::optional<server::TShare> kept = running.Server().Shares().Find(posted->body);
   ASSERT_TRUE(kept);
   EXPECT_EQ(kept->ToName, share.ToName);
@@ -150,7 +153,8 @@ TEST_F(ServiceTest, ProgramsWebClientSharesAndFetches) {
   TWebStuff receiver;
   receiver.AddField("share_key", code);
   const std::string answer = receiver.PostForm(service + "/interface/getshare.php?4999");
-  EXPECT_EQ(Base64Decode(answer), "Summer Mix\r\nFor the road trip\r\n" + share.Payload);
+  EXPECT_EQ(Base64Decode(answer),
+            "Summer Mix\r\nFor the road trip\r\nFrom: Ann\r\n" + share.Payload);
 
   TWebStuff stranger;
   stranger.AddField("share_key", "23456789AB");
@@ -187,6 +191,7 @@ TEST_F(ServiceTest, ProgramsShareClientRoundTrip) {
   ASSERT_TRUE(receiver.FetchShare(" " + code + " "));
   EXPECT_EQ(receiver.ShareTitle(), "Test cards");
   EXPECT_EQ(receiver.ShareNote(), "Enjoy");
+  EXPECT_EQ(receiver.ShareSender(), "Ann");
   ASSERT_EQ(receiver.VideoCount(), 2);
   for (int i = 0; i < 2; ++i) {
     SCOPED_TRACE(i);
@@ -228,11 +233,21 @@ TEST_F(ServiceTest, NotificationHeadersCannotBeInjected) {
   const std::string headers = mail.substr(0, mail.find("\r\n\r\n") + 2);
   EXPECT_EQ(headers.find("\r\nBcc:"), std::string::npos) << headers;
   EXPECT_EQ(headers.find("\r\nX-Evil:"), std::string::npos) << headers;
-  int lines = 0;
+  int headerLines = 0;
   for (std::size_t at = headers.find("\r\n"); at != std::string::npos;
        at = headers.find("\r\n", at + 2))
-    ++lines;
-  EXPECT_EQ(lines, 7) << "From, To, Subject, Date and the three MIME lines: " << headers;
+    ++headerLines;
+  EXPECT_EQ(headerLines, 7) << "From, To, Subject, Date and the three MIME lines: " << headers;
+
+  // Nor can lines be added to the fetch answer: the title, note and sender
+  // stay one line each.
+  const auto fetched = Fetch(posted->body);
+  ASSERT_TRUE(fetched);
+  const std::vector<std::string> lines = SplitLines(Base64Decode(fetched->body));
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(
+      std::vector<std::string>(lines.begin(), lines.begin() + 3),
+      (std::vector<std::string>{"Hi  Bcc: eve@example.org", share.Note, "From: Ann\"  X-Evil: 1"}));
 }
 
 TEST_F(ServiceTest, ShareThatDoesNotHoldTogetherIsRefused) {

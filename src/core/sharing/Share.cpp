@@ -12,6 +12,9 @@
 namespace sonabox {
 
 namespace {
+// How the line of a fetched share that names its sender begins.
+constexpr std::string_view kSenderMark = "From: ";
+
 std::string ServiceUrl(const char *script) {
   return "http://" + ServiceHost() + "/interface/" + script + "?" + std::to_string(RandomInt(5000));
 }
@@ -87,13 +90,18 @@ bool TShare::FetchShare(const std::string &code) {
   // Short answers (such as "ERROR") are not base64.
   if (text.size() > 20) text = Base64Decode(text);
 
-  // The title and the note come first, when the answer has more than two lines.
+  // The title and the note come first, when the answer has more than two
+  // lines; then the sender, when the service names one.
   const std::vector<std::string> lines = SplitLines(text);
+  shareSender_.clear();
   if (lines.size() > 2) {
     shareTitle_ = lines[0];
     shareNote_ = lines[1];
+    std::size_t entries = 2;
+    if (lines[2].starts_with(kSenderMark))
+      shareSender_ = lines[entries++].substr(kSenderMark.size());
     text.clear();
-    for (std::size_t i = 2; i < lines.size(); ++i) text += lines[i] + "\r\n";
+    for (std::size_t i = entries; i < lines.size(); ++i) text += lines[i] + "\r\n";
   }
 
   sharedVideos_ = ParseFeedEntries(text, VideoWebHost(), TEntryTexts::AsTyped).Videos;

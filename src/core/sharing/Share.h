@@ -26,7 +26,9 @@ public:
   std::string SendShare();
 
   // Fetches the share behind a code (blanks around it do not count) into
-  // ShareTitle, ShareNote and SharedVideos; true when at least one video came.
+  // ShareTitle, ShareNote, ShareSender and SharedVideos; true when at least
+  // one video came. The sender is the line after the note when it begins
+  // with "From: " (empty when the service names none).
   bool FetchShare(const std::string &code);
 
   // How the last exchange's request ended: a share code that found nothing
@@ -37,10 +39,12 @@ public:
   const TVideos &SharedVideos() const { return sharedVideos_; }
   const std::string &ShareTitle() const { return shareTitle_; }
   const std::string &ShareNote() const { return shareNote_; }
+  const std::string &ShareSender() const { return shareSender_; }
   const std::string &Payload() const { return payload_; }
 
 private:
   std::string fromEmail_, fromName_, shareNote_, shareTitle_, receipt_, toEmail_, toName_;
+  std::string shareSender_;
   std::string payload_;
   TVideos sharedVideos_;
   TWebOutcome outcome_ = TWebOutcome::Failed;

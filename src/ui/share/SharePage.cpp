@@ -26,10 +26,12 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTextCursor>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -200,7 +202,6 @@ void TSharePage::CreateSteps() {
         {lbYourEmail, edYourEmail, "lbYourEmail", "Your e-mail:", "edYourEmail"},
         {lbRecipientName, edRecipientName, "lbRecipientName", "Recipient name:", "edRecipientName"},
         {Label5, edRecipientEmail, "Label5", "Recipient e-mail:", "edRecipientEmail"},
-        {Label8, edEmailNote, "Label8", "Small note:", "edEmailNote"},
     };
     int r = 0;
     for (const Row &row : rows) {
@@ -213,7 +214,17 @@ void TSharePage::CreateSteps() {
       form->addWidget(row.edit, r, 1);
       ++r;
     }
-    edEmailNote->setMaxLength(150);
+    Label8 = Label("Label8", "Small note:", tsShare3);
+    edEmailNote = new QPlainTextEdit(tsShare3);
+    edEmailNote->setObjectName("edEmailNote");
+    edEmailNote->setTabChangesFocus(true);
+    edEmailNote->setMinimumWidth(340);
+    edEmailNote->setMaximumWidth(480);
+    edEmailNote->setFixedHeight(4 * edEmailNote->fontMetrics().lineSpacing() + 12);
+    Label8->setBuddy(edEmailNote);
+    form->addWidget(Label8, r, 0, Qt::AlignTop);
+    form->addWidget(edEmailNote, r, 1);
+    ++r;
     form->setRowStretch(r, 1);
     form->setColumnStretch(2, 1);
   }
@@ -258,6 +269,21 @@ void TSharePage::CreateSteps() {
 }
 
 void TSharePage::ConnectEvents() {
+  // What is typed or pasted past the note's length is left out: the excess
+  // just before the cursor, where it went in, keeping a character of two
+  // UTF-16 units whole.
+  connect(edEmailNote, &QPlainTextEdit::textChanged, this, [this] {
+    const QString note = edEmailNote->toPlainText();
+    const int excess = static_cast<int>(note.size()) - kNoteLength;
+    if (excess <= 0) return;
+    QTextCursor cursor = edEmailNote->textCursor();
+    const int end = cursor.position() >= excess ? cursor.position() : static_cast<int>(note.size());
+    int begin = end - excess;
+    if (begin > 0 && note.at(begin).isLowSurrogate()) --begin;
+    cursor.setPosition(begin);
+    cursor.setPosition(end, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+  });
   connect(aShareStep1, &QAction::triggered, this, Guarded(this, &TSharePage::aShareStep1Execute));
   // Enter in the share code fetches it, as Next does.
   connect(edShareCode, &QLineEdit::returnPressed, this, [this] {
@@ -359,8 +385,7 @@ void TSharePage::FetchFinished(const TShare &share) {
   delete dShareVideos;
   // Released whatever happens below.
   std::unique_ptr<TdShareVideos> dialog(new TdShareVideos(this, &store_));
-  dialog->lbShareNumber->setText(QString::number(share.VideoCount()) +
-                                 " videos have been found in the share key.");
+  dialog->ShowFound(share.VideoCount(), Text(share.ShareSender()));
   dialog->edPlayListName->setText(Text(share.ShareTitle()));
   dialog->lbShareNote->setText("Note: " + Text(share.ShareNote()));
   for (const TVideo &video : share.SharedVideos())
@@ -488,7 +513,7 @@ void TSharePage::aShareStep4Execute() {
   auto share = std::make_shared<TShare>();
   share->SetReceipt(""); // the service asks for the field; this program has no receipt to give
   share->SetFrom(edYourName->text().toStdString(), edYourEmail->text().toStdString());
-  share->SetNote(edEmailNote->text().toStdString());
+  share->SetNote(edEmailNote->toPlainText().toStdString());
   share->SetTitle(cbShareTitle->currentText().toStdString());
   share->SetTo(edRecipientName->text().toStdString(), edRecipientEmail->text().toStdString());
   cdsShare->First();

@@ -23,6 +23,7 @@ class QActionGroup;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QPlainTextEdit;
 class QTabWidget;
 class QTableView;
 class QToolButton;
@@ -68,7 +69,9 @@ public:
   QLabel *lbShareCount;
   // tsShare3
   QLabel *lbYourName, *lbYourEmail, *lbRecipientName, *Label5, *Label8;
-  QLineEdit *edYourName, *edYourEmail, *edRecipientName, *edRecipientEmail, *edEmailNote;
+  QLineEdit *edYourName, *edYourEmail, *edRecipientName, *edRecipientEmail;
+  QPlainTextEdit *edEmailNote; // a few lines, at most kNoteLength characters; Tab leaves it
+  static constexpr int kNoteLength = 150;
   // tsShare4
   QLabel *Label6;
   TBusyIndicator *acpSharing; // runs while the share is sent

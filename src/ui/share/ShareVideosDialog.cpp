@@ -5,6 +5,7 @@
 #include "ui/widgets/ImageButtons.h"
 
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -36,6 +37,7 @@ TdShareVideos::TdShareVideos(QWidget *parent, TPlayListManager *store)
   QFont bold = lbShareNumber->font();
   bold.setBold(true);
   lbShareNumber->setFont(bold);
+  lbShareNumber->setTextFormat(Qt::PlainText); // it names the sender as typed
   lbShareNote = label("lbShareNote", "Note:", {16, 38, 360, 34});
   lbShareNote->setWordWrap(true);
   lbShareNote->setTextFormat(Qt::PlainText); // the sender's note, as typed
@@ -72,6 +74,19 @@ TdShareVideos::TdShareVideos(QWidget *parent, TPlayListManager *store)
 
 TdShareVideos::~TdShareVideos() {
   if (dShareVideos == this) dShareVideos = nullptr;
+}
+
+void TdShareVideos::ShowFound(int videos, const QString &sender) {
+  const QString count = QString::number(videos) + (videos == 1 ? " video" : " videos");
+  if (sender.isEmpty()) {
+    lbShareNumber->setText(count + (videos == 1 ? " has" : " have") +
+                           " been found in the share key.");
+    return;
+  }
+  const QString rest = " shared " + count + " with you:";
+  const QFontMetrics metrics(lbShareNumber->font());
+  const int room = lbShareNumber->width() - metrics.horizontalAdvance(rest);
+  lbShareNumber->setText(metrics.elidedText(sender, Qt::ElideRight, room) + rest);
 }
 
 void TdShareVideos::cbAddPlayListChange() { edPlayListName->clear(); }

@@ -33,6 +33,11 @@ public:
   QLineEdit *edPlayListName;
   TImageButton *iFindSave; // tag 31
 
+  // Says how many videos came and who sent them, as plain text; a sender's
+  // name too long for the line is cut with an ellipsis. Without a sender (a
+  // service that names none) the count alone is told.
+  void ShowFound(int videos, const QString &sender);
+
   void cbAddPlayListChange();    // empties edPlayListName
   void edPlayListNameKeyPress(); // clears the choice of cbAddPlayList; the key then lands
   // Confirms with OK when a playlist is chosen or a new name is given; a name

@@ -153,6 +153,7 @@ TEST_F(ShareTest, FetchShareReadsTheAnswer) {
     bool found;
     std::size_t videos;
     std::string title, note; // "old ..." when they stay as they were
+    std::string sender = "";
   } cases[] = {
       {200, Base64Encode("Shared title\r\nA note\r\n" + two), true, 2, "Shared title", "A note"},
       // Exactly two lines: both are entries, title and note stay.
@@ -163,6 +164,12 @@ TEST_F(ShareTest, FetchShareReadsTheAnswer) {
       // Twenty characters are never decoded, even when they are base64 of an entry.
       {200, Base64Encode("<entry></entry>"), false, 0, "old title", "old note"},
       {404, "not found", false, 0, "old title", "old note"},
+      // The line after the note names the sender; it is no entry.
+      {200, Base64Encode("Shared title\r\nA note\r\nFrom: Ann <3 & Co\r\n" + two), true, 2,
+       "Shared title", "A note", "Ann <3 & Co"},
+      {200, Base64Encode("T\r\nN\r\nFrom: Ann Example"), false, 0, "T", "N", "Ann Example"},
+      // Only a line that begins so names the sender.
+      {200, Base64Encode("T\r\nN\r\n" + two + "\r\nFrom: Eve"), true, 2, "T", "N"},
   };
   ASSERT_EQ(cases[4].answer.size(), 20u);
   std::size_t index = 0;
@@ -188,6 +195,7 @@ TEST_F(ShareTest, FetchShareReadsTheAnswer) {
     EXPECT_EQ(share.VideoCount(), static_cast<int>(c.videos)) << index;
     EXPECT_EQ(share.ShareTitle(), c.title) << index;
     EXPECT_EQ(share.ShareNote(), c.note) << index;
+    EXPECT_EQ(share.ShareSender(), c.sender) << index;
     const std::lock_guard lock(mutex);
     EXPECT_EQ(key, "AB12CD") << index;
     EXPECT_EQ(target.rfind("/interface/getshare.php?", 0), 0u) << target;

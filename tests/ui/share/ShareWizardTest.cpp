@@ -24,16 +24,19 @@
 #include <QAbstractEventDispatcher>
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QEventLoop>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
+#include <QTextCursor>
 #include <QThread>
 #include <QTimer>
 #include <QToolButton>
@@ -230,7 +233,7 @@ TEST_F(ShareWizardTest, SendRoadEndsWithACodeTheServiceKnows) {
   Next();
   ASSERT_EQ(Page(), 2);
   FillPeople("Ann", "ann@example.org", "Bob", "bob@example.org");
-  window->pShare->edEmailNote->setText("Play these loud");
+  window->pShare->edEmailNote->setPlainText("Play these\nloud");
   Next();
 
   ASSERT_TRUE(boxes.Boxes().empty()) << boxes.Boxes()[0].Text.toStdString();
@@ -247,11 +250,13 @@ TEST_F(ShareWizardTest, SendRoadEndsWithACodeTheServiceKnows) {
   const auto stored = server->Server().Shares().Find(code);
   ASSERT_TRUE(stored.has_value());
   EXPECT_EQ(stored->Title, "Songs for the road");
-  EXPECT_EQ(stored->Note, "Play these loud");
+  EXPECT_EQ(stored->Note, "Play these\nloud") << "the note is sent as typed, lines and all";
   EXPECT_EQ(stored->FromName, "Ann");
   EXPECT_EQ(stored->ToEmail, "bob@example.org");
   TShare fetched;
   ASSERT_TRUE(fetched.FetchShare(code));
+  EXPECT_EQ(fetched.ShareNote(), "Play these loud") << "one line in the answer";
+  EXPECT_EQ(fetched.ShareSender(), "Ann");
   ASSERT_EQ(fetched.VideoCount(), 2);
   EXPECT_EQ(fetched.SharedVideos()[0].Title, "Highway Song");
   EXPECT_EQ(fetched.SharedVideos()[0].Url, "road1");
@@ -432,6 +437,86 @@ TEST_F(ShareWizardTest, StepThreeWantsFourFieldsInOrder) {
   }
 }
 
+// The step's fields show an address whole, and the note takes lines: Enter
+// breaks a line there, Tab leaves the note, and what goes past its length is
+// left out where it was typed or pasted.
+TEST_F(ShareWizardTest, StepThreeHasRoomForAddressesAndANoteOfLines) {
+  MakePlayList("Road Trip", kRoadTrip);
+  ChoosePlayList("Road Trip");
+  Next();
+  window->pShare->aSelectAll->trigger();
+  Next();
+  ASSERT_EQ(Page(), 2);
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  RunUntilIdle();
+
+  const QString address = "annemarie.oestergaard@mail.example.org";
+  for (QLineEdit *field : {window->pShare->edYourName, window->pShare->edYourEmail,
+                           window->pShare->edRecipientName, window->pShare->edRecipientEmail}) {
+    SCOPED_TRACE(field->objectName().toStdString());
+    EXPECT_GE(field->width() - 12, field->fontMetrics().horizontalAdvance(address));
+  }
+
+  QPlainTextEdit *note = window->pShare->edEmailNote;
+  EXPECT_EQ(window->pShare->Label8->buddy(), note);
+  EXPECT_GE(note->height(), 3 * note->fontMetrics().lineSpacing()) << "room for a few lines";
+  note->setFocus();
+  QTest::keyClicks(note, "See you");
+  QTest::keyClick(note, Qt::Key_Return);
+  QTest::keyClicks(note, "on Friday");
+  EXPECT_EQ(note->toPlainText(), "See you\non Friday");
+  EXPECT_EQ(Page(), 2) << "Enter in the note sends nothing";
+  QTest::keyClick(note, Qt::Key_Tab);
+  EXPECT_EQ(note->toPlainText(), "See you\non Friday");
+  EXPECT_FALSE(note->hasFocus()) << "Tab goes on to the next field";
+
+  // At most 150 characters, however they come.
+  note->setFocus();
+  note->setPlainText(QString(140, 'a'));
+  note->moveCursor(QTextCursor::Start);
+  QTest::keyClicks(note, "0123456789XYZ");
+  EXPECT_EQ(note->toPlainText(), "0123456789" + QString(140, 'a'))
+      << "what is typed past the length is left out";
+  note->clear();
+  QApplication::clipboard()->setText(QString(200, 'b'));
+  note->paste();
+  EXPECT_EQ(note->toPlainText(), QString(150, 'b'));
+  note->setPlainText(QString(149, 'c') + QString::fromUtf8("\U0001F3B5"));
+  EXPECT_EQ(note->toPlainText(), QString(149, 'c')) << "no half of a character is kept";
+}
+
+TEST_F(ShareWizardTest, TheSaveDialogNamesTheSender) {
+  TdShareVideos dialog(window.get());
+  EXPECT_EQ(dialog.lbShareNumber->textFormat(), Qt::PlainText);
+  const QString longName(200, 'W');
+  const struct {
+    QString sender;
+    int videos;
+    QString told; // empty: the long name's case
+  } cases[] = {
+      {"Ann", 2, "Ann shared 2 videos with you:"},
+      {"<b>Ann</b> & Co", 1, "<b>Ann</b> & Co shared 1 video with you:"},
+      {"", 3, "3 videos have been found in the share key."}, // a service that names none
+      {"", 1, "1 video has been found in the share key."},
+      {longName, 2, ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.sender.left(20).toStdString());
+    dialog.ShowFound(c.videos, c.sender);
+    const QString told = dialog.lbShareNumber->text();
+    if (!c.told.isEmpty()) {
+      EXPECT_EQ(told, c.told);
+      continue;
+    }
+    EXPECT_TRUE(told.startsWith("WWW")) << told.toStdString();
+    EXPECT_TRUE(told.endsWith(QString::fromUtf8("\u2026 shared 2 videos with you:")))
+        << told.toStdString();
+    EXPECT_LE(dialog.lbShareNumber->fontMetrics().horizontalAdvance(told),
+              dialog.lbShareNumber->width());
+  }
+}
+
 TEST_F(ShareWizardTest, RestartKeepsWhatItShould) {
   MakePlayList("Road Trip", kRoadTrip);
   ChoosePlayList("Road Trip");
@@ -440,7 +525,7 @@ TEST_F(ShareWizardTest, RestartKeepsWhatItShould) {
   window->pShare->cbShareTitle->setEditText("Songs for the road");
   Next();
   FillPeople("Ann", "ann@example.org", "Bob", "bob@example.org");
-  window->pShare->edEmailNote->setText("Loud");
+  window->pShare->edEmailNote->setPlainText("Loud");
   Next();
   ASSERT_EQ(Page(), 4);
   const QString code = window->pShare->edNewShareCode->text();
@@ -449,9 +534,9 @@ TEST_F(ShareWizardTest, RestartKeepsWhatItShould) {
   EXPECT_EQ(Page(), 0);
   EXPECT_EQ(NextAction(), window->pShare->aShareStep1);
   EXPECT_FALSE(window->pShare->cdsShare->Active());
-  for (QLineEdit *cleared : {window->pShare->edRecipientName, window->pShare->edRecipientEmail,
-                             window->pShare->edEmailNote})
+  for (QLineEdit *cleared : {window->pShare->edRecipientName, window->pShare->edRecipientEmail})
     EXPECT_TRUE(cleared->text().isEmpty()) << cleared->objectName().toStdString();
+  EXPECT_TRUE(window->pShare->edEmailNote->toPlainText().isEmpty());
   EXPECT_EQ(window->pShare->cbShareTitle->currentText(), "Songs for the road");
   EXPECT_EQ(window->pShare->edYourName->text(), "Ann");
   EXPECT_EQ(window->pShare->edYourEmail->text(), "ann@example.org");
@@ -467,7 +552,7 @@ TEST_F(ShareWizardTest, ReceivedVideosGoIntoANewPlayListNamedAfterTheShare) {
   ChoosePlayList("Road Trip"); // a code wins over a chosen playlist
   window->pShare->edShareCode->setText(QString::fromStdString(code));
   DialogAnswerer answer([](TdShareVideos &dialog) {
-    EXPECT_EQ(dialog.lbShareNumber->text(), "2 videos have been found in the share key.");
+    EXPECT_EQ(dialog.lbShareNumber->text(), "Ann shared 2 videos with you:");
     EXPECT_EQ(dialog.lbShareNote->text(), "Note: For the evening");
     // The videos are listed before anything is saved.
     ASSERT_EQ(dialog.lbShareVideos->count(), 2);
@@ -655,7 +740,7 @@ TEST_F(ShareWizardTest, TwoUsersShareThroughTheService) {
   window->pShare->cbShareTitle->setEditText("From Ann with love");
   Next();
   FillPeople("Ann", "ann@example.org", "Bob", "bob@example.org");
-  window->pShare->edEmailNote->setText(QString::fromUtf8("Enjoy — Ann"));
+  window->pShare->edEmailNote->setPlainText(QString::fromUtf8("Enjoy — Ann"));
   Next();
   const QString code = window->pShare->edNewShareCode->text();
   ASSERT_FALSE(code.isEmpty());
