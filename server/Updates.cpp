@@ -104,7 +104,24 @@ std::string TUpdateInfo::Answer() {
     digestSize_ = size;
     digestTime_ = time;
   }
-  return build + "\r\n" + digestLine_ + "\r\n";
+  return build + "\r\n" + digestLine_ + "\r\n" + News();
+}
+
+std::string TUpdateInfo::News() const {
+  std::ifstream in(installer_.parent_path() / "whats-new.txt", std::ios::binary);
+  if (!in) return {};
+  std::string text(kNewsLines * (kNewsLineBytes + 2), '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<std::size_t>(in.gcount()));
+  std::string news;
+  std::size_t lines = 0;
+  for (const std::string &line : SplitLines(text)) {
+    if (lines == kNewsLines) break;
+    if (TrimControl(line).empty()) continue;
+    news += Utf8Cut(line, kNewsLineBytes) + "\r\n";
+    ++lines;
+  }
+  return news;
 }
 
 } // namespace sonabox::server

@@ -1,6 +1,6 @@
 #pragma once
-// The update service's answer: the newest build, and the installer's SHA-256
-// with an Ed25519 signature over "BUILD SHA256HEX".
+// The update service's answer: the newest build, the installer's SHA-256 with
+// an Ed25519 signature over "BUILD SHA256HEX", and what is new in the build.
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -38,17 +38,25 @@ public:
   TUpdateInfo(int64_t latestBuild, std::filesystem::path installer,
               std::unique_ptr<TUpdateSigner> signer);
 
-  // Two lines. When the installer and the key are there: the newest build,
-  // then "SHA256HEX SIGNATURE". Otherwise build "0", which no program takes
-  // for an update it could not fetch, then what is missing ("no installer",
-  // "no update key"). The digest is computed again only when the installer's
-  // size or time changed.
+  // When the installer and the key are there: the newest build, then
+  // "SHA256HEX SIGNATURE", then the lines of the file whats-new.txt beside the
+  // installer when there is one (told to the person who is offered the
+  // build; at most kNewsLines lines of kNewsLineBytes bytes, blank lines left
+  // out). Otherwise two lines: build "0", which no program takes for an update
+  // it could not fetch, then what is missing ("no installer", "no update
+  // key"). The digest is computed again only when the installer's size or
+  // time changed; the news file is read at every answer.
   std::string Answer();
+
+  static constexpr std::size_t kNewsLines = 12;
+  static constexpr std::size_t kNewsLineBytes = 300;
 
   // Why no update can be delivered now, for the log; empty when one can.
   std::string Missing() const;
 
 private:
+  std::string News() const;
+
   int64_t latestBuild_;
   std::filesystem::path installer_;
   std::unique_ptr<TUpdateSigner> signer_;

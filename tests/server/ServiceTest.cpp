@@ -504,6 +504,49 @@ TEST(UpdateServiceTest, AnswerNamesTheBuildAndSignsTheInstaller) {
   }
 }
 
+// What is new in the build follows the two lines, from whats-new.txt beside
+// the installer: blank lines left out, a long line cut on a character's
+// boundary, a long file cut after its first lines. No build offered, no news.
+TEST(UpdateServiceTest, AnswerTellsWhatIsNewInTheBuild) {
+  TestFolders keys;
+  const fs::path keyFile = fs::path(keys.Root()) / "update.pem";
+  const TKeyPair pair(keyFile);
+  TRunningServer running([&](server::TServerOptions &options) {
+    options.UpdateKey = keyFile;
+    options.LatestBuild = 41;
+  });
+  const fs::path assets = running.Root() / "assets";
+  WriteFileBytes((assets / "whats-new.txt").string(), "Faster start\n");
+  EXPECT_EQ(UpdateLines(running.Service()), (std::vector<std::string>{"0", "no installer"}));
+  WriteFileBytes((assets / "Sonabox.run").string(), "installer");
+
+  std::string many;
+  for (int line = 1; line <= 30; ++line) many += "line " + std::to_string(line) + "\n";
+  std::vector<std::string> first12;
+  for (int line = 1; line <= 12; ++line) first12.push_back("line " + std::to_string(line));
+  const std::string e299 = std::string(299, 'e') + "\xC3\xA9"; // an é across byte 300
+  const struct {
+    std::string file;
+    std::vector<std::string> news;
+  } cases[] = {
+      {"Faster start\r\n\r\n  \n<b>Shuffle</b> & repeat",
+       {"Faster start", "<b>Shuffle</b> & repeat"}},
+      {many, first12},
+      {e299 + "\nnext", {std::string(299, 'e'), "next"}},
+      {"", {}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.file.substr(0, 40));
+    WriteFileBytes((assets / "whats-new.txt").string(), c.file);
+    const std::vector<std::string> lines = UpdateLines(running.Service());
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "41");
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 2, lines.end()), c.news);
+  }
+  fs::remove(assets / "whats-new.txt");
+  EXPECT_EQ(UpdateLines(running.Service()).size(), 2u) << "without the file, two lines";
+}
+
 TEST(UpdateServiceTest, WithoutKeyOrBuildNoUpdateIsOffered) {
   TRunningServer running;
   WriteFileBytes((running.Root() / "assets" / "Sonabox.run").string(), "installer");

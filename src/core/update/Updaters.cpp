@@ -51,6 +51,8 @@ void TUpdateCheck::Work() {
   }
   latestBuild_ = lines[0];
   details_ = lines[1];
+  news_.clear();
+  for (std::size_t i = 2; i < lines.size(); ++i) news_ += (news_.empty() ? "" : "\n") + lines[i];
   int current = 0, latest = 0;
   if (!TryParseInt32(currentBuild_, current)) current = 0;
   if (!TryParseInt32(latestBuild_, latest)) latest = 0;

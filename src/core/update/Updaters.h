@@ -60,10 +60,12 @@ public:
   const std::string &ServiceUrl() const { return serviceUrl_; }
   void SetServiceUrl(const std::string &url) { serviceUrl_ = url; }
 
-  // The answer: its first line, the newest build; and its second line, which
-  // the service fills as it likes.
+  // The answer: its first line, the newest build; its second line, which
+  // the service fills as it likes; and the lines after it, what the service
+  // says about the build (one text, lines apart by LF; empty when none).
   const std::string &LatestBuild() const { return latestBuild_; }
   const std::string &Details() const { return details_; }
+  const std::string &News() const { return news_; }
   TUpdateState State() const { return state_; }
 
 protected:
@@ -73,6 +75,7 @@ private:
   std::string currentBuild_;
   std::string latestBuild_;
   std::string details_;
+  std::string news_;
   TUpdateState state_ = usFailed;
   std::string serviceUrl_;
 };

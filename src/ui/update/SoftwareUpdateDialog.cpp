@@ -143,9 +143,16 @@ void TdSoftwareUpdate::UpdateCheckFinished() {
   QMessageBox ask(QMessageBox::Information, Caption(),
                   "A new update has been found, do you want to download now?",
                   QMessageBox::Yes | QMessageBox::No, parentWidget());
-  ask.setInformativeText(QString::fromStdString(
-      "Sonabox build " + announcedBuild_ + " is offered; this is build " + kCurrentBuild + "."));
+  std::string about =
+      "Sonabox build " + announcedBuild_ + " is offered; this is build " + kCurrentBuild + ".";
+  if (!check->News().empty())
+    about += "\n\nWhat is new, as the update service says:\n" + check->News();
+  ask.setInformativeText(QString::fromStdString(about));
   ask.setTextFormat(Qt::PlainText);
+  // The service's words are plain text too; the box leaves its second label
+  // to guess the format.
+  if (auto *informative = ask.findChild<QLabel *>("qt_msgbox_informativelabel"))
+    informative->setTextFormat(Qt::PlainText);
   const auto answer = ask.exec();
   if (answer != QMessageBox::Yes) {
     try {

@@ -40,6 +40,7 @@ public:
     QString Text;
     QMessageBox::Icon Icon;
     QString Informative;
+    Qt::TextFormat InformativeFormat;
   };
   explicit BoxAnswerer(std::function<QMessageBox::StandardButton(const QMessageBox &)> onBox)
       : onBox_(std::move(onBox)) {
@@ -53,7 +54,9 @@ private:
     for (QWidget *widget : QApplication::topLevelWidgets()) {
       auto *box = qobject_cast<QMessageBox *>(widget);
       if (!box || !box->isVisible()) continue;
-      boxes_.push_back({box->text(), box->icon(), box->informativeText()});
+      const auto *informative = box->findChild<QLabel *>("qt_msgbox_informativelabel");
+      boxes_.push_back({box->text(), box->icon(), box->informativeText(),
+                        informative ? informative->textFormat() : Qt::AutoText});
       QAbstractButton *button = box->button(onBox_(*box));
       if (!button) button = box->buttons().first();
       button->click();
@@ -197,11 +200,14 @@ TEST_F(SoftwareUpdateDialogTest, NoIsRememberedForThatBuildAtTheNextStart) {
 }
 
 // Asked by the user, the check says when nothing is offered, and offers again
-// a build declined before, naming it.
+// a build declined before, naming it and telling what the service says is new
+// in it, as plain text.
 TEST_F(SoftwareUpdateDialogTest, CheckingByHandSaysWhatItFound) {
   for (const int offered : {40, 41}) {
     SCOPED_TRACE(offered);
     StartServer(trusted, 1 << 10, offered);
+    test::WriteFileBytes((server->Root() / "assets" / "whats-new.txt").string(),
+                         "Faster start\r\n\r\n<b>Shuffle</b> & repeat\n");
     StoreWriteString("declinedBuild", "41");
     StartProgram();
     BoxAnswerer answerer([](const QMessageBox &) { return QMessageBox::No; });
@@ -214,7 +220,10 @@ TEST_F(SoftwareUpdateDialogTest, CheckingByHandSaysWhatItFound) {
       EXPECT_EQ(answerer.Boxes()[0].Text, "Sonabox is up to date.");
     } else {
       EXPECT_EQ(answerer.Boxes()[0].Text, kQuestion);
-      EXPECT_EQ(answerer.Boxes()[0].Informative, "Sonabox build 41 is offered; this is build 40.");
+      EXPECT_EQ(answerer.Boxes()[0].Informative,
+                "Sonabox build 41 is offered; this is build 40.\n\nWhat is new, as the update "
+                "service says:\nFaster start\n<b>Shuffle</b> & repeat");
+      EXPECT_EQ(answerer.Boxes()[0].InformativeFormat, Qt::PlainText);
     }
     delete dSoftwareUpdate;
     window.reset();
