@@ -156,6 +156,9 @@ void TPlayPage::CreateVideoArea() {
   lbNowPlayingTitle->setAccessibleName("Now playing");
   // A title is the feed's or a sharer's text: shown as it is, never as markup.
   lbNowPlayingTitle->setTextFormat(Qt::PlainText);
+  // The line takes the room there is; a longer title is cut at its edge
+  // instead of widening the page, and with it the window.
+  lbNowPlayingTitle->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   auto *titleRow = new QHBoxLayout(pPlayingTitle);
   titleRow->setContentsMargins(8, 0, 8, 0);
   titleRow->addWidget(lbNowPlayingTitle);

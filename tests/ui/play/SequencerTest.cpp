@@ -34,6 +34,7 @@
 #include <QScopeGuard>
 #include <QScreen>
 #include <QSlider>
+#include <QSplitter>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -119,6 +120,22 @@ protected:
   std::unique_ptr<TPlayPage> page;
   std::vector<std::string> log;
 };
+
+// The now-playing line takes the room there is: a title longer than that is
+// cut at the edge, and never makes the page, and so the window, wider.
+TEST_F(SequencerTest, ALongTitleNeverWidensThePage) {
+  page->show();
+  test::RunUntilIdle();
+  const int least = page->asMain->minimumSizeHint().width();
+  const std::string title = "MEGAWATT WOMBATS - WHEN THE WORLD WAKES WITHOUT WARNING (OFFICIAL "
+                            "VIDEO, LIVE AT WEMBLEY)";
+  OpenPlayList({{title, "long", 200}});
+  page->aControlsNextExecute();
+  test::RunUntilIdle();
+  EXPECT_EQ(Text(page->lbNowPlayingTitle->text()), "Now playing: " + title);
+  EXPECT_EQ(page->asMain->minimumSizeHint().width(), least)
+      << "the video and the playlist side by side need no more room than before";
+}
 
 TEST_F(SequencerTest, PhasesOfA200SecondVideo) {
   OpenPlayList({{"Long <b>song</b>", "long", 200}});
