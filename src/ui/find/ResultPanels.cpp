@@ -78,7 +78,10 @@ void TSelectButton::paintEvent(QPaintEvent *) {
 TEllipsisLabel::TEllipsisLabel(const QString &text, TCut cut, QWidget *parent)
     : QLabel(parent), full_(text), cut_(cut) {
   setTextFormat(Qt::PlainText);
-  setToolTip(text);
+  // A tip that looks like markup is shown as markup, and a tip has no plain
+  // text format: it is given as rich text that says the text as it is.
+  setToolTip("<p>" + text.toHtmlEscaped() + "</p>");
+  setAccessibleDescription(text); // what the tip says, for a screen reader
 }
 
 void TEllipsisLabel::resizeEvent(QResizeEvent *event) {

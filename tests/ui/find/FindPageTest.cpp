@@ -25,6 +25,7 @@
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QTextDocumentFragment>
 #include <QToolButton>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
@@ -125,6 +126,15 @@ TEST_F(FindPageTest, FirstPageAndMore) {
   EXPECT_EQ(byArtist.Video.Artist, "Zo\xC3\xAB & <b>Co</b>");
   EXPECT_EQ(byArtist.TitleLabel->text(), QString::fromUtf8("Zo\u00EB & <b>Co</b> \u2013 Song 5"));
   EXPECT_EQ(byArtist.TitleLabel->textFormat(), Qt::PlainText);
+  // The whole title in its tip, as typed too: a tip that looks like markup is
+  // shown as markup.
+  const QString tip = byArtist.TitleLabel->toolTip();
+  EXPECT_EQ(Qt::mightBeRichText(tip) ? QTextDocumentFragment::fromHtml(tip).toPlainText() : tip,
+            QString::fromUtf8("Zo\u00EB & <b>Co</b> \u2013 Song 5"))
+      << tip.toStdString();
+  EXPECT_EQ(
+      QAccessible::queryAccessibleInterface(byArtist.TitleLabel)->text(QAccessible::Description),
+      QString::fromUtf8("Zo\u00EB & <b>Co</b> \u2013 Song 5"));
   EXPECT_TRUE(page->btnMore->isVisible());
   EXPECT_TRUE(page->sbResults->isVisible());
   EXPECT_TRUE(boxes.Boxes().empty());
