@@ -346,7 +346,7 @@ void TSharePage::aShareStep1Execute() {
   UpdateShareCount(); // no row is ticked now, whatever the last playlist had
   edYourEmail->setText(Text(settings_.ShareEmail()));
   edYourName->setText(Text(settings_.ShareName()));
-  btnShareNext->setDefaultAction(aShareStep2);
+  SetNextStep(aShareStep2);
   pcShareWizard->setCurrentIndex(pcShareWizard->currentIndex() + 1);
 }
 
@@ -432,7 +432,7 @@ void TSharePage::aShareStep2Execute() {
     QMessageBox::critical(this, Caption(), "You need to select one or more videos to share...");
     return;
   }
-  btnShareNext->setDefaultAction(aShareStep3);
+  SetNextStep(aShareStep3);
   pcShareWizard->setCurrentIndex(pcShareWizard->currentIndex() + 1);
 }
 
@@ -543,7 +543,7 @@ void TSharePage::aShareStep4Execute() {
           edNewShareCode->setText(Text(*code));
           lbShareConfirm->setText("Congrats, the songs have been sent off to " +
                                   edRecipientName->text());
-          btnShareNext->setDefaultAction(aShareStep5);
+          SetNextStep(aShareStep5);
           pcShareWizard->setCurrentIndex(pcShareWizard->currentIndex() + 1);
           // Last, so that a store that cannot be written never hides the new code.
           settings_.SaveShareDetails(edYourName->text().toStdString(),
@@ -557,14 +557,22 @@ void TSharePage::aShareStep5Execute() {
   edRecipientEmail->clear();
   edEmailNote->clear();
   cdsShare->Close();
-  btnShareNext->setDefaultAction(aShareStep1);
+  SetNextStep(aShareStep1);
   pcShareWizard->setCurrentIndex(0);
+}
+
+void TSharePage::SetNextStep(QAction *step) {
+  // The button keeps one action: with the steps it had before, a held press
+  // would open a menu of them.
+  if (QAction *last = btnShareNext->defaultAction(); last && last != step)
+    btnShareNext->removeAction(last);
+  btnShareNext->setDefaultAction(step);
 }
 
 void TSharePage::aSharePreviousExecute() {
   QAction *const steps[] = {aShareStep1, aShareStep2, aShareStep3, aShareStep4, aShareStep5};
   const int tag = btnShareNext->defaultAction()->data().toInt();
-  if (tag >= 2 && tag <= 5) btnShareNext->setDefaultAction(steps[tag - 2]);
+  if (tag >= 2 && tag <= 5) SetNextStep(steps[tag - 2]);
   pcShareWizard->setCurrentIndex(pcShareWizard->currentIndex() - 1);
 }
 

@@ -126,6 +126,8 @@ private:
   void CreatePage();
   void CreateSteps();
   void ConnectEvents();
+  // The step that Next (or Restart) runs.
+  void SetNextStep(QAction *step);
   void SendFinished(const TShare &share);
   void FetchFinished(const TShare &share);
 

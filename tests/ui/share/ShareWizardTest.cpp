@@ -400,6 +400,30 @@ TEST_F(ShareWizardTest, BackToStepOneForAnotherPlayList) {
   EXPECT_EQ(window->pShare->lbShareCount->text(), "0 videos marked to share");
 }
 
+// Next runs the step it names, and only that: a held press opens no menu of
+// the steps it ran before.
+TEST_F(ShareWizardTest, HoldingNextOffersNoEarlierStep) {
+  MakePlayList("Road Trip", kRoadTrip);
+  ChoosePlayList("Road Trip");
+  Next();
+  window->pShare->aSelectAll->trigger();
+  Next();
+  ASSERT_EQ(Page(), 2);
+  QToolButton *next = window->pShare->btnShareNext;
+  bool menuShown = false;
+  QTimer::singleShot(1500, [&] {
+    if (QWidget *popup = QApplication::activePopupWidget()) {
+      menuShown = true;
+      popup->close();
+    }
+  });
+  QTest::mousePress(next, Qt::LeftButton, {}, next->rect().center());
+  QTest::qWait(2000);
+  EXPECT_FALSE(menuShown);
+  EXPECT_EQ(next->actions(), QList<QAction *>{window->pShare->aShareStep3});
+  EXPECT_EQ(Page(), 2);
+}
+
 TEST_F(ShareWizardTest, StepThreeWantsFourFieldsInOrder) {
   MakePlayList("Road Trip", kRoadTrip);
   ChoosePlayList("Road Trip");
