@@ -79,8 +79,9 @@ TEllipsisLabel::TEllipsisLabel(const QString &text, TCut cut, QWidget *parent)
     : QLabel(parent), full_(text), cut_(cut) {
   setTextFormat(Qt::PlainText);
   // A tip that looks like markup is shown as markup, and a tip has no plain
-  // text format: it is given as rich text that says the text as it is.
-  setToolTip("<p>" + text.toHtmlEscaped() + "</p>");
+  // text format: it is given as rich text that says the text as it is, on one
+  // line as a plain tip would be.
+  setToolTip("<p style='white-space:pre'>" + text.toHtmlEscaped() + "</p>");
   setAccessibleDescription(text); // what the tip says, for a screen reader
 }
 
