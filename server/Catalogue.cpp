@@ -38,7 +38,8 @@ CREATE VIRTUAL TABLE IF NOT EXISTS videos_fts USING fts5(
   tokenize='porter unicode61 remove_diacritics 2');
 CREATE TABLE IF NOT EXISTS catalogue_state(
   id INTEGER PRIMARY KEY CHECK (id = 1),
-  generation INTEGER NOT NULL);
+  generation INTEGER NOT NULL,
+  edits INTEGER NOT NULL DEFAULT 0);
 INSERT INTO catalogue_state(id, generation) VALUES (1, 0) ON CONFLICT DO NOTHING;
 CREATE TRIGGER IF NOT EXISTS videos_fts_insert AFTER INSERT ON videos BEGIN
   INSERT INTO videos_fts(rowid, title, artist, description)
@@ -111,7 +112,9 @@ CREATE INDEX IF NOT EXISTS videos_by_category ON videos(lower(category), lower(t
 CREATE INDEX IF NOT EXISTS videos_by_words ON videos USING gin(words);
 CREATE TABLE IF NOT EXISTS catalogue_state(
   id BIGINT PRIMARY KEY CHECK (id = 1),
-  generation BIGINT NOT NULL);
+  generation BIGINT NOT NULL,
+  edits BIGINT NOT NULL DEFAULT 0);
+ALTER TABLE catalogue_state ADD COLUMN IF NOT EXISTS edits BIGINT NOT NULL DEFAULT 0;
 INSERT INTO catalogue_state(id, generation) VALUES (1, 0) ON CONFLICT DO NOTHING;
 )sql";
 }();
@@ -157,6 +160,11 @@ void Upgrade(TConnection &connection) {
 // most this many lists, holding at most this many ids together (32 MB).
 constexpr std::size_t kRankedCacheLists = 4096;
 constexpr std::size_t kRankedCacheIds = 4'000'000;
+
+// Pages kept for repeated requests: at most this many, holding at most this
+// many bytes of text together.
+constexpr std::size_t kKeptPages = 2048;
+constexpr std::size_t kKeptPageBytes = 32'000'000;
 
 // The most videos one page holds.
 constexpr int64_t kMaxPage = 25;
@@ -228,6 +236,16 @@ TCatalogue::TCatalogue(TDatabase &database) : database_(database) {
   if (connection->Dialect() == TSqlDialect::SQLite) {
     Upgrade(*connection);
     connection->Execute(kSqliteSchema);
+    // A catalogue made before edits were counted gains the column.
+    bool counted = false;
+    {
+      auto column = connection->Prepare(
+          "SELECT 1 FROM pragma_table_info('catalogue_state') WHERE name = 'edits'");
+      counted = column.Step();
+    }
+    if (!counted)
+      connection->Execute(
+          "ALTER TABLE catalogue_state ADD COLUMN edits INTEGER NOT NULL DEFAULT 0");
   } else {
     // Servers that start together make the tables one after the other.
     TTransaction transaction(*connection);
@@ -250,38 +268,90 @@ TFeedPage TCatalogue::Search(std::string_view category, std::string_view keyword
   for (const char c : category)
     key += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
 
-  // A list kept from before serves while the catalogue is still of its
-  // generation, which is read in the statement that reads the page: a
-  // repeated search costs the store one statement.
+  const std::string pageKey =
+      key + '\0' + std::to_string(startIndex) + '/' + std::to_string(maxResults);
+
+  // A page served before serves again while the catalogue's state is still
+  // the one it was read under: a repeated request costs the store one
+  // statement that reads one row. Else a ranking kept from before serves
+  // while the catalogue is still of its generation, which is read in the
+  // statement that reads the page.
+  std::shared_ptr<const TFeedPage> keptPage;
+  TState keptState;
   TRanked kept;
   {
     std::lock_guard lock(cacheMutex_);
+    if (const auto found = pages_.find(pageKey); found != pages_.end()) {
+      found->second.LastUse = ++useClock_;
+      keptPage = found->second.Page;
+      keptState = found->second.State;
+    }
     if (const auto found = cache_.find(key); found != cache_.end()) {
       found->second.LastUse = ++useClock_;
       kept = found->second;
     }
   }
-  uint64_t generation = 0;
-  if (kept.Ids) {
-    TFeedPage page = ReadPage(*connection, *kept.Ids, startIndex, maxResults, generation);
-    if (generation == kept.Generation) return page;
+  TState state;
+  if (keptPage) {
+    auto row = connection->Prepare("SELECT generation, edits FROM catalogue_state WHERE id = 1");
+    if (row.Step()) state = {static_cast<uint64_t>(row.Int(0)), static_cast<uint64_t>(row.Int(1))};
+    if (state == keptState) return *keptPage;
   }
-  return ReadPage(*connection, *RankedIds(*connection, key, match, symbols, category), startIndex,
-                  maxResults, generation);
+  if (kept.Ids && (!keptPage || state.Generation == kept.Generation)) {
+    TFeedPage page = ReadPage(*connection, *kept.Ids, startIndex, maxResults, state);
+    if (state.Generation == kept.Generation) {
+      KeepPage(pageKey, state, page);
+      return page;
+    }
+  }
+  const TRanked ranked = RankedIds(*connection, key, match, symbols, category);
+  TFeedPage page = ReadPage(*connection, *ranked.Ids, startIndex, maxResults, state);
+  // A ranking made while the catalogue changed is served once, not kept.
+  if (state.Generation == ranked.Generation) KeepPage(pageKey, state, page);
+  return page;
+}
+
+void TCatalogue::KeepPage(const std::string &key, const TState &state, const TFeedPage &page) {
+  std::size_t bytes = key.size();
+  for (const TCatalogueVideo &video : page.Videos)
+    bytes += sizeof video + video.Id.size() + video.RelPath.size() + video.Category.size() +
+             video.Title.size() + video.Artist.size() + video.Description.size() +
+             video.Content.size() + video.Unavailable.size() + video.Rating.size();
+  std::lock_guard lock(cacheMutex_);
+  if (const auto old = pages_.find(key); old != pages_.end()) {
+    pageBytes_ -= old->second.Bytes;
+    pages_.erase(old);
+  }
+  if (bytes > kKeptPageBytes) return;
+  // Pages of another state go first, then the least recently used.
+  while (!pages_.empty() &&
+         (pages_.size() >= kKeptPages || pageBytes_ + bytes > kKeptPageBytes)) {
+    auto victim = pages_.begin();
+    for (auto it = pages_.begin(); it != pages_.end(); ++it) {
+      const bool itStale = !(it->second.State == state);
+      const bool victimStale = !(victim->second.State == state);
+      if (itStale != victimStale ? itStale : it->second.LastUse < victim->second.LastUse)
+        victim = it;
+    }
+    pageBytes_ -= victim->second.Bytes;
+    pages_.erase(victim);
+  }
+  pageBytes_ += bytes;
+  pages_[key] = TKeptPage{state, ++useClock_, bytes, std::make_shared<const TFeedPage>(page)};
 }
 
 TFeedPage TCatalogue::ReadPage(TConnection &connection, const std::vector<int64_t> &ranked,
-                               int64_t startIndex, int64_t maxResults, uint64_t &generation) {
+                               int64_t startIndex, int64_t maxResults, TState &state) {
   TFeedPage page;
   page.Total = static_cast<int64_t>(ranked.size());
   const int64_t first = startIndex - 1;
   const int64_t end = std::min(page.Total, first + std::min(maxResults, kMaxPage));
-  // One statement for the whole page and the generation; the generation's
+  // One statement for the whole page and the catalogue's state; the state's
   // row comes also when no video does.
   static const std::string kPageQuery = [] {
-    std::string sql =
-        "SELECT " + kColumns +
-        ", v.id, s.generation FROM catalogue_state s LEFT JOIN videos v ON v.id IN (?1";
+    std::string sql = "SELECT " + kColumns +
+                      ", v.id, s.generation, s.edits FROM catalogue_state s "
+                      "LEFT JOIN videos v ON v.id IN (?1";
     for (int i = 2; i <= kMaxPage; ++i) sql += ", ?" + std::to_string(i);
     return sql + ") WHERE s.id = 1";
   }();
@@ -290,7 +360,7 @@ TFeedPage TCatalogue::ReadPage(TConnection &connection, const std::vector<int64_
     rows.Bind(static_cast<int>(i - first + 1), ranked[static_cast<std::size_t>(i)]);
   std::unordered_map<int64_t, TCatalogueVideo> found;
   while (rows.Step()) {
-    generation = static_cast<uint64_t>(rows.Int(15));
+    state = {static_cast<uint64_t>(rows.Int(15)), static_cast<uint64_t>(rows.Int(16))};
     if (const int64_t id = rows.Int(14)) found.emplace(id, ReadVideo(rows));
   }
   for (int64_t i = first; i < end; ++i) {
@@ -300,8 +370,7 @@ TFeedPage TCatalogue::ReadPage(TConnection &connection, const std::vector<int64_
   return page;
 }
 
-std::shared_ptr<const std::vector<int64_t>>
-TCatalogue::RankedIds(TConnection &connection, const std::string &key, const std::string &match,
+TCatalogue::TRanked TCatalogue::RankedIds(TConnection &connection, const std::string &key, const std::string &match,
                       const std::string &symbols, std::string_view category) {
   const bool literal = match.empty() && !symbols.empty();
   // Read before the query: a list made while the catalogue changes is stored
@@ -316,7 +385,7 @@ TCatalogue::RankedIds(TConnection &connection, const std::string &key, const std
     const auto found = cache_.find(key);
     if (found != cache_.end() && found->second.Generation == generation) {
       found->second.LastUse = ++useClock_;
-      return found->second.Ids;
+      return found->second;
     }
   }
 
@@ -405,10 +474,11 @@ TCatalogue::RankedIds(TConnection &connection, const std::string &key, const std
     cachedIds_ -= victim->second.Ids->size();
     cache_.erase(victim);
   }
-  if (ids->size() > kRankedCacheIds) return ids;
+  const TRanked ranked{generation, ++useClock_, ids};
+  if (ids->size() > kRankedCacheIds) return ranked;
   cachedIds_ += ids->size();
-  cache_[key] = TRanked{generation, ++useClock_, ids};
-  return ids;
+  cache_[key] = ranked;
+  return ranked;
 }
 
 std::optional<TCatalogueVideo> TCatalogue::Find(std::string_view id) {
@@ -449,7 +519,11 @@ std::vector<TCategoryCount> TCatalogue::Categories() {
 
 void TCatalogue::AddView(std::string_view id) {
   auto connection = database_.Acquire();
+  TTransaction transaction(*connection);
   connection->Prepare("UPDATE videos SET views = views + 1 WHERE vid = ?1").Bind(1, id).Run();
+  if (connection->Changes() == 0) return;
+  connection->Execute("UPDATE catalogue_state SET edits = edits + 1 WHERE id = 1");
+  transaction.Commit();
 }
 
 std::map<std::string, TFileStamp> TCatalogue::Files() {
@@ -528,7 +602,8 @@ void TCatalogue::MarkUnavailable(const std::map<std::string, std::string> &folde
   auto connection = database_.Acquire();
   TTransaction transaction(*connection);
   connection->Execute("UPDATE videos SET unavailable = '' WHERE unavailable <> ''");
-  for (const auto &[folder, why] : folders)
+  int64_t changed = connection->Changes();
+  for (const auto &[folder, why] : folders) {
     connection
         ->Prepare(connection->Dialect() == TSqlDialect::SQLite
                       ? "UPDATE videos SET unavailable = ?1 "
@@ -540,6 +615,9 @@ void TCatalogue::MarkUnavailable(const std::map<std::string, std::string> &folde
         .Bind(1, why)
         .Bind(2, folder)
         .Run();
+    changed += connection->Changes();
+  }
+  if (changed > 0) connection->Execute("UPDATE catalogue_state SET edits = edits + 1 WHERE id = 1");
   transaction.Commit();
 }
 

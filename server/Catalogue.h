@@ -105,21 +105,17 @@ public:
   void MarkUnavailable(const std::map<std::string, std::string> &folders);
 
 private:
-  // The ids of every match in page order: best first (a word in the title
-  // weighs ten times one in the description), or by title when browsing. Made
-  // once per catalogue generation (counted in the database, so that a change
-  // made by another server on the same database is seen) and kept for the pages that follow and for
-  // repeated searches. A word in the artist weighs five times one in the
-  // description. `symbols`: the trimmed keywords, looked for as they stand
-  // when `match` is empty; `key` names the list among those kept.
-  std::shared_ptr<const std::vector<int64_t>>
-  RankedIds(TConnection &connection, const std::string &key, const std::string &match,
-            const std::string &symbols, std::string_view category);
-
-  // The page of a ranked list, and the catalogue's generation as the same
-  // statement saw it.
-  static TFeedPage ReadPage(TConnection &connection, const std::vector<int64_t> &ranked,
-                            int64_t startIndex, int64_t maxResults, uint64_t &generation);
+  // What the database counts of the catalogue: its generation (bumped when
+  // the list of videos or what a search finds in them changes, which makes
+  // the rankings again) and its edits (bumped when a video changes otherwise:
+  // a play counted, a folder found unreadable or readable again). Counted in
+  // the database, so that a change made by another server on the same
+  // database is seen.
+  struct TState {
+    uint64_t Generation = 0;
+    uint64_t Edits = 0;
+    bool operator==(const TState &) const = default;
+  };
 
   struct TRanked {
     uint64_t Generation = 0;
@@ -127,11 +123,38 @@ private:
     std::shared_ptr<const std::vector<int64_t>> Ids;
   };
 
+  // The ids of every match in page order: best first (a word in the title
+  // weighs ten times one in the description), or by title when browsing. Made
+  // once per catalogue generation and kept for the pages that follow and for
+  // repeated searches. A word in the artist weighs five times one in the
+  // description. `symbols`: the trimmed keywords, looked for as they stand
+  // when `match` is empty; `key` names the list among those kept.
+  TRanked RankedIds(TConnection &connection, const std::string &key, const std::string &match,
+                    const std::string &symbols, std::string_view category);
+
+  // The page of a ranked list, and the catalogue's state as the same
+  // statement saw it.
+  static TFeedPage ReadPage(TConnection &connection, const std::vector<int64_t> &ranked,
+                            int64_t startIndex, int64_t maxResults, TState &state);
+
+  // Keeps a page read under this state for the same request, within the
+  // bounds of the pages kept.
+  void KeepPage(const std::string &key, const TState &state, const TFeedPage &page);
+
+  struct TKeptPage {
+    TState State;
+    uint64_t LastUse = 0;
+    std::size_t Bytes = 0;
+    std::shared_ptr<const TFeedPage> Page;
+  };
+
   TDatabase &database_;
   std::mutex cacheMutex_;
   std::unordered_map<std::string, TRanked> cache_;
   uint64_t useClock_ = 0;
   std::size_t cachedIds_ = 0;
+  std::unordered_map<std::string, TKeptPage> pages_;
+  std::size_t pageBytes_ = 0;
 };
 
 } // namespace sonabox::server

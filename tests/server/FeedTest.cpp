@@ -21,6 +21,7 @@
 #include <QJsonObject>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -99,6 +100,54 @@ TEST_F(FeedTest, PagesOfTwentyFiveThroughThirtyVideos) {
   ASSERT_FALSE(browse.Videos.empty());
   EXPECT_EQ(browse.Videos.front().Title, "Clip 01");
   EXPECT_EQ(browse.Videos.back().Title, "Clip 25");
+}
+
+// A page asked for again shows the catalogue as it is now, whichever server
+// on the database changed it since: a play counted, the video's folder found
+// unreadable, the video retitled by a scan.
+TEST_F(FeedTest, RepeatedPageShowsWhatAnotherServerChanged) {
+  Add({Synthetic("Music", "Blue Sky"), Synthetic("Music", "Blue Moon")});
+  TRunningServer other(
+      [this](server::TServerOptions &options) { ShareDatabaseOf(running, options); });
+  server::TCatalogue &mine = running.Server().Catalogue(), &theirs = other.Server().Catalogue();
+  const auto sky = [&] {
+    for (const server::TCatalogueVideo &video : mine.Search("", "blue", 1, 25).Videos)
+      if (video.RelPath == "Music/Blue Sky.webm") return video;
+    return server::TCatalogueVideo();
+  };
+  const std::string id = sky().Id;
+  ASSERT_FALSE(id.empty());
+
+  struct TCase {
+    const char *What;
+    std::function<void()> Change;
+    std::function<bool(const server::TCatalogueVideo &)> Seen;
+  };
+  const TCase cases[] = {
+      {"a play counted", [&] { theirs.AddView(id); },
+       [](const server::TCatalogueVideo &video) { return video.Views == 1; }},
+      {"its folder unreadable", [&] { theirs.MarkUnavailable({{"Music", "no permission"}}); },
+       [](const server::TCatalogueVideo &video) { return video.Unavailable == "no permission"; }},
+      {"retitled",
+       [&] {
+         std::vector<server::TCatalogueVideo> videos{Synthetic("Music", "Blue Sky")};
+         videos[0].Title = "Blue Skies";
+         theirs.Apply(videos, {});
+       },
+       [](const server::TCatalogueVideo &video) { return video.Title == "Blue Skies"; }},
+  };
+  for (const TCase &c : cases) {
+    sky(); // asked for again, as it is before the change
+    c.Change();
+    EXPECT_TRUE(c.Seen(sky())) << c.What;
+  }
+  // The feed writes what the page holds.
+  const TFeedAnswer answer =
+      Get("/feeds/api/videos?vq=blue&orderby=relevance&start-index=1&max-results=25");
+  const auto skies = std::find_if(answer.Videos.begin(), answer.Videos.end(),
+                                  [](const TVideo &video) { return video.Title == "Blue Skies"; });
+  ASSERT_NE(skies, answer.Videos.end()) << last;
+  EXPECT_EQ(skies->ViewCount, "1");
 }
 
 TEST_F(FeedTest, EntryCarriesEveryFieldTheProgramReads) {
