@@ -100,17 +100,52 @@ TPostgresCluster::TPostgresCluster() : binaries_(ServerBinaries()) {
            " -c full_page_writes=off -c max_connections=300",
        "start"},
       root_, log);
+  WatchOwner();
+}
+
+// The cluster is stopped and its folder removed by a process of its own once
+// this program has gone, however it went (killed, or ended without running
+// its destructors): that process waits for the end of a pipe whose writing
+// end only this program holds. In a session of its own, the signal that
+// stops the program's process group from a terminal does not stop it too.
+void TPostgresCluster::WatchOwner() {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("cannot make a pipe for the watcher");
+  std::vector<std::string> arguments{"/bin/sh", "-c",
+                                     "cat > /dev/null; \"$@\" >> \"$0/commands.log\" 2>&1; "
+                                     "rm -rf -- \"$0\"",
+                                     root_};
+  if (geteuid() == 0) arguments.insert(arguments.end(), {"runuser", "-u", "postgres", "--"});
+  arguments.insert(arguments.end(),
+                   {binaries_ + "/pg_ctl", "-D", root_ + "/data", "-m", "immediate", "-w", "stop"});
+  std::vector<char *> argv;
+  for (std::string &argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  const pid_t child = fork();
+  if (child < 0) {
+    close(ends[0]);
+    close(ends[1]);
+    throw std::runtime_error("fork failed");
+  }
+  if (child == 0) {
+    setsid();
+    const int quiet = open("/dev/null", O_WRONLY);
+    if (dup2(ends[0], 0) < 0 || quiet < 0 || dup2(quiet, 1) < 0 || dup2(quiet, 2) < 0) _exit(127);
+    // Nothing else of the program's stays open in the watcher.
+    close_range(3, ~0U, 0);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(ends[0]);
+  watcher_ = child;
+  ownerEnd_ = ends[1];
 }
 
 TPostgresCluster::~TPostgresCluster() {
-  try {
-    Run({binaries_ + "/pg_ctl", "-D", root_ + "/data", "-m", "immediate", "-w", "stop"}, root_,
-        root_ + "/commands.log");
-  } catch (const std::exception &) {
-    // Nothing more to do at the end of the program; the log is removed too.
-  }
-  std::error_code error;
-  fs::remove_all(root_, error);
+  // The watcher stops the cluster and removes its folder now.
+  close(ownerEnd_);
+  int status = 0;
+  while (waitpid(watcher_, &status, 0) < 0 && errno == EINTR) {}
 }
 
 std::string TPostgresCluster::Address(const std::string &database) const {

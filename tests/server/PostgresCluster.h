@@ -1,8 +1,11 @@
 #pragma once
 // A private PostgreSQL server for one test program: a cluster made in a
 // temporary folder on first use, reached through a socket in that folder only
-// (no port is taken), and stopped and removed when the program ends. As root
+// (no port is taken), and stopped and removed when the program ends, also
+// when it is killed. As root
 // it runs as the "postgres" user, since PostgreSQL refuses to run as root.
+#include <sys/types.h>
+
 #include <mutex>
 #include <string>
 
@@ -31,11 +34,14 @@ public:
 
 private:
   TPostgresCluster();
+  void WatchOwner();
 
   std::string root_; // the temporary folder: the cluster, its socket and logs
   std::string binaries_;
   std::mutex mutex_;
   int databases_ = 0;
+  pid_t watcher_ = -1;
+  int ownerEnd_ = -1; // the pipe's writing end: the watcher waits for it to close
 };
 
 } // namespace sonabox::test
