@@ -558,6 +558,28 @@ TEST_F(LibraryTest, OldCatalogueGainsArtistsAndKeepsItsIds) {
   EXPECT_EQ(catalogue.Search("", "testcards", 1, 25).Total, 1);
 }
 
+// A catalogue written before edits were counted gains the count: a play shows
+// in a page asked for again.
+TEST_F(LibraryTest, OldCatalogueGainsTheCountOfEdits) {
+  const fs::path file = running.Root() / "edits.db";
+  {
+    server::TSqliteDatabase database(file.string());
+    const server::TCatalogue made(database);
+    database.Acquire()->Execute("ALTER TABLE catalogue_state DROP COLUMN edits");
+  }
+  server::TSqliteDatabase database(file.string());
+  server::TCatalogue catalogue(database);
+  std::vector<server::TCatalogueVideo> videos(1);
+  videos[0].RelPath = "Music/tone.webm";
+  videos[0].Category = "Music";
+  videos[0].Title = "Tone";
+  videos[0].Size = 1;
+  catalogue.Apply(videos, {});
+  EXPECT_EQ(catalogue.Search("", "tone", 1, 25).Videos.at(0).Views, 0);
+  catalogue.AddView(videos[0].Id);
+  EXPECT_EQ(catalogue.Search("", "tone", 1, 25).Videos.at(0).Views, 1);
+}
+
 // With the library watched, what changes in it reaches search without a
 // scan being asked for: a file copied in, renamed, removed, a folder moved in
 // and a file put into that new folder.
