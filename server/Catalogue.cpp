@@ -317,6 +317,7 @@ void TCatalogue::KeepPage(const std::string &key, const TState &state, const TFe
     bytes += sizeof video + video.Id.size() + video.RelPath.size() + video.Category.size() +
              video.Title.size() + video.Artist.size() + video.Description.size() +
              video.Content.size() + video.Unavailable.size() + video.Rating.size();
+  auto kept = std::make_shared<const TFeedPage>(page); // copied before the lock is taken
   std::lock_guard lock(cacheMutex_);
   if (const auto old = pages_.find(key); old != pages_.end()) {
     pageBytes_ -= old->second.Bytes;
@@ -328,8 +329,8 @@ void TCatalogue::KeepPage(const std::string &key, const TState &state, const TFe
          (pages_.size() >= kKeptPages || pageBytes_ + bytes > kKeptPageBytes)) {
     auto victim = pages_.begin();
     for (auto it = pages_.begin(); it != pages_.end(); ++it) {
-      const bool itStale = !(it->second.State == state);
-      const bool victimStale = !(victim->second.State == state);
+      const bool itStale = it->second.State != state;
+      const bool victimStale = victim->second.State != state;
       if (itStale != victimStale ? itStale : it->second.LastUse < victim->second.LastUse)
         victim = it;
     }
@@ -337,7 +338,7 @@ void TCatalogue::KeepPage(const std::string &key, const TState &state, const TFe
     pages_.erase(victim);
   }
   pageBytes_ += bytes;
-  pages_[key] = TKeptPage{state, ++useClock_, bytes, std::make_shared<const TFeedPage>(page)};
+  pages_[key] = TKeptPage{state, ++useClock_, bytes, std::move(kept)};
 }
 
 TFeedPage TCatalogue::ReadPage(TConnection &connection, const std::vector<int64_t> &ranked,
