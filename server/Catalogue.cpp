@@ -520,6 +520,18 @@ std::vector<TCategoryCount> TCatalogue::Categories() {
 
 void TCatalogue::AddView(std::string_view id) {
   auto connection = database_.Acquire();
+  // The play is counted in the catalogue's edits too. On PostgreSQL in one
+  // statement: a write transaction would cost three more round trips and wait
+  // for the write lock, which a scan holds for as long as it writes.
+  if (connection->Dialect() == TSqlDialect::PostgreSQL) {
+    connection
+        ->Prepare("WITH played AS (UPDATE videos SET views = views + 1 WHERE vid = ?1 RETURNING id) "
+                  "UPDATE catalogue_state SET edits = edits + 1 "
+                  "WHERE id = 1 AND EXISTS (SELECT 1 FROM played)")
+        .Bind(1, id)
+        .Run();
+    return;
+  }
   TTransaction transaction(*connection);
   connection->Prepare("UPDATE videos SET views = views + 1 WHERE vid = ?1").Bind(1, id).Run();
   if (connection->Changes() == 0) return;
