@@ -325,8 +325,7 @@ void TCatalogue::KeepPage(const std::string &key, const TState &state, const TFe
   }
   if (bytes > kKeptPageBytes) return;
   // Pages of another state go first, then the least recently used.
-  while (!pages_.empty() &&
-         (pages_.size() >= kKeptPages || pageBytes_ + bytes > kKeptPageBytes)) {
+  while (!pages_.empty() && (pages_.size() >= kKeptPages || pageBytes_ + bytes > kKeptPageBytes)) {
     auto victim = pages_.begin();
     for (auto it = pages_.begin(); it != pages_.end(); ++it) {
       const bool itStale = it->second.State != state;
@@ -371,8 +370,9 @@ TFeedPage TCatalogue::ReadPage(TConnection &connection, const std::vector<int64_
   return page;
 }
 
-TCatalogue::TRanked TCatalogue::RankedIds(TConnection &connection, const std::string &key, const std::string &match,
-                      const std::string &symbols, std::string_view category) {
+TCatalogue::TRanked TCatalogue::RankedIds(TConnection &connection, const std::string &key,
+                                          const std::string &match, const std::string &symbols,
+                                          std::string_view category) {
   const bool literal = match.empty() && !symbols.empty();
   // Read before the query: a list made while the catalogue changes is stored
   // under the old generation and so never served.
@@ -525,9 +525,10 @@ void TCatalogue::AddView(std::string_view id) {
   // for the write lock, which a scan holds for as long as it writes.
   if (connection->Dialect() == TSqlDialect::PostgreSQL) {
     connection
-        ->Prepare("WITH played AS (UPDATE videos SET views = views + 1 WHERE vid = ?1 RETURNING id) "
-                  "UPDATE catalogue_state SET edits = edits + 1 "
-                  "WHERE id = 1 AND EXISTS (SELECT 1 FROM played)")
+        ->Prepare(
+            "WITH played AS (UPDATE videos SET views = views + 1 WHERE vid = ?1 RETURNING id) "
+            "UPDATE catalogue_state SET edits = edits + 1 "
+            "WHERE id = 1 AND EXISTS (SELECT 1 FROM played)")
         .Bind(1, id)
         .Run();
     return;

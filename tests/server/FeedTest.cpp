@@ -126,7 +126,10 @@ TEST_F(FeedTest, RepeatedPageShowsWhatAnotherServerChanged) {
   const TCase cases[] = {
       {"a play counted", [&] { theirs.AddView(id); },
        [](const server::TCatalogueVideo &video) { return video.Views == 1; }},
-      {"its folder unreadable", [&] { theirs.MarkUnavailable({{"Music", "no permission"}}); },
+      {"its folder unreadable",
+       [&] {
+         theirs.MarkUnavailable({{"Music", "no permission"}});
+       },
        [](const server::TCatalogueVideo &video) { return video.Unavailable == "no permission"; }},
       {"retitled",
        [&] {
