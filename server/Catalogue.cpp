@@ -114,7 +114,16 @@ CREATE TABLE IF NOT EXISTS catalogue_state(
   id BIGINT PRIMARY KEY CHECK (id = 1),
   generation BIGINT NOT NULL,
   edits BIGINT NOT NULL DEFAULT 0);
-ALTER TABLE catalogue_state ADD COLUMN IF NOT EXISTS edits BIGINT NOT NULL DEFAULT 0;
+DO $$
+BEGIN
+  -- A catalogue made before edits were counted gains the column (looked for
+  -- first: the change would lock out every reader of the table until the
+  -- transaction ends, at every start of a server).
+  IF NOT EXISTS (SELECT 1 FROM pg_attribute WHERE attrelid = 'catalogue_state'::regclass
+                 AND attname = 'edits' AND NOT attisdropped) THEN
+    ALTER TABLE catalogue_state ADD COLUMN edits BIGINT NOT NULL DEFAULT 0;
+  END IF;
+END $$;
 INSERT INTO catalogue_state(id, generation) VALUES (1, 0) ON CONFLICT DO NOTHING;
 )sql";
 }();

@@ -561,14 +561,16 @@ TEST_F(LibraryTest, OldCatalogueGainsArtistsAndKeepsItsIds) {
 // A catalogue written before edits were counted gains the count: a play shows
 // in a page asked for again.
 TEST_F(LibraryTest, OldCatalogueGainsTheCountOfEdits) {
-  const fs::path file = running.Root() / "edits.db";
+  const std::string address = TestOnPostgres() ? TPostgresCluster::Shared().NewDatabase() : "";
+  const fs::path folder = running.Root() / "edits";
+  fs::create_directories(folder);
   {
-    server::TSqliteDatabase database(file.string());
-    const server::TCatalogue made(database);
-    database.Acquire()->Execute("ALTER TABLE catalogue_state DROP COLUMN edits");
+    const auto database = server::OpenDatabase(address, folder);
+    const server::TCatalogue made(*database);
+    database->Acquire()->Execute("ALTER TABLE catalogue_state DROP COLUMN edits");
   }
-  server::TSqliteDatabase database(file.string());
-  server::TCatalogue catalogue(database);
+  const auto database = server::OpenDatabase(address, folder);
+  server::TCatalogue catalogue(*database);
   std::vector<server::TCatalogueVideo> videos(1);
   videos[0].RelPath = "Music/tone.webm";
   videos[0].Category = "Music";
