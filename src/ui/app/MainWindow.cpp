@@ -79,6 +79,12 @@ TfMain::TfMain() {
   RestoreWindow(*this);
   qApp->installEventFilter(this); // until the first paint
   AfterFirstPaint([this] {
+    // The clear buttons of the two search fields take their icon from the
+    // desktop's icon theme, whose first look-up reads the theme's index and
+    // folders: longer than building the rest of the Play page. They show
+    // only over typed text, so they come after the first paint.
+    pPlay->edSearch->setClearButtonEnabled(true);
+    pFind->edTubeSearch->setClearButtonEnabled(true);
     pFind->ReadCategories();
     AskForTheService();
     pPlay->pParty->FollowRememberedParty();

@@ -101,7 +101,6 @@ void TFindPage::CreateSearchBar() {
   bar->setVerticalSpacing(2);
   lbSearchYouTube = Label("lbSearchYouTube", "Search for new tunes to add", pFindTop, true);
   edTubeSearch = Edit("edTubeSearch", pFindTop);
-  edTubeSearch->setClearButtonEnabled(true);
   lbSearchYouTube->setBuddy(edTubeSearch);
   lbCategory = Label("lbCategory", "Category", pFindTop, true);
   cbCategory = Combo("cbCategory", pFindTop);

@@ -330,7 +330,6 @@ void TPlayPage::CreatePlayListPane() {
   choice->addWidget(btnRenamePlayList);
   lbSearch = Label("lbSearch", "Search Play List", pTopPlayList, true);
   edSearch = Edit("edSearch", pTopPlayList);
-  edSearch->setClearButtonEnabled(true);
   lbSearch->setBuddy(edSearch);
   top->addWidget(lbPlayList);
   top->addLayout(choice);
