@@ -95,27 +95,40 @@ void TNowPlayingNotifier::Send(const QImage &picture) {
   if (!waiting_) return;
   waiting_ = false;
   giveUp_.stop();
+  ready_ = true;
+  readyTitle_ = title_;
+  readyPicture_ = picture;
+  if (!asking_) Post();
+}
 
+void TNowPlayingNotifier::Post() {
+  ready_ = false;
+  asking_ = true;
   QVariantMap hints;
   hints.insert("desktop-entry", QString("sonabox"));
-  if (!picture.isNull()) {
-    TNotificationImage image{picture
-                                 .scaled(picture.size().boundedTo({kLargestSide, kLargestSide}),
-                                         Qt::KeepAspectRatio, Qt::SmoothTransformation)
-                                 .convertToFormat(QImage::Format_RGBA8888)};
+  if (!readyPicture_.isNull()) {
+    TNotificationImage image{
+        readyPicture_
+            .scaled(readyPicture_.size().boundedTo({kLargestSide, kLargestSide}),
+                    Qt::KeepAspectRatio, Qt::SmoothTransformation)
+            .convertToFormat(QImage::Format_RGBA8888)};
     hints.insert("image-data", QVariant::fromValue(image));
+    readyPicture_ = QImage();
   }
   QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.Notifications",
                                                      "/org/freedesktop/Notifications",
                                                      "org.freedesktop.Notifications", "Notify");
   // The title is the summary, which is never read as markup.
-  call << QString("Sonabox") << shownId_ << QString("sonabox") << QString::fromStdString(title_)
-       << QString("Now playing") << QStringList() << hints << -1;
+  call << QString("Sonabox") << shownId_ << QString("sonabox")
+       << QString::fromStdString(readyTitle_) << QString("Now playing") << QStringList() << hints
+       << -1;
   auto *watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), this);
   connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *w) {
     const QDBusPendingReply<uint> reply = *w;
     if (reply.isValid()) shownId_ = reply.value(); // none when no service answers
     w->deleteLater();
+    asking_ = false;
+    if (ready_) Post();
   });
 }
 

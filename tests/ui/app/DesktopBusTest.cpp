@@ -24,6 +24,7 @@
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusContext>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QDBusVariant>
@@ -31,6 +32,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -115,8 +117,9 @@ public slots:
   }
 };
 
-// A notification service of the smallest kind: it keeps what arrives.
-class NotificationService : public QObject {
+// A notification service of the smallest kind: it keeps what arrives, and
+// answers a while later, as a busy desktop may.
+class NotificationService : public QObject, protected QDBusContext {
   Q_OBJECT
   Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
 public:
@@ -133,6 +136,10 @@ public slots:
               const QString &body, const QStringList &, const QVariantMap &hints, int) {
     const uint id = 100 + uint(received.size());
     received.push_back({app, icon, summary, body, replaces, hints, id});
+    setDelayedReply(true);
+    QTimer::singleShot(300, [bus = connection(), reply = message().createReply(id)] {
+      bus.send(reply);
+    });
     return id;
   }
 };
