@@ -24,6 +24,14 @@ using namespace sonabox::test;
 
 namespace {
 
+// A video with only a title and an identifier.
+TVideo Video(std::string title, std::string url) {
+  TVideo video;
+  video.Title = std::move(title);
+  video.Url = std::move(url);
+  return video;
+}
+
 const std::string kEmptyIndex =
     "<?xml version=\"1.0\" standalone=\"yes\"?>  <DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
     "<FIELD attrname=\"id\" fieldtype=\"i4\" SUBTYPE=\"Autoinc\"/>"
@@ -343,7 +351,7 @@ TEST_F(PlayListStore, DamagedFilesAreRefusedNamedAndNeverWrittenBack) {
     TPlayListManager store(Data(), PlayLists());
     Create(store, "Jazz");
     Create(store, "Rock");
-    AddVideosToPlayList(store, "Jazz", false, std::vector<TVideo>(3, TVideo{.Url = "a"}));
+    AddVideosToPlayList(store, "Jazz", false, std::vector<TVideo>(3, Video("", "a")));
   }
   const std::string index = Data() + "playlists.xml";
   const std::string good = IndexBytes();
@@ -386,7 +394,7 @@ TEST_F(PlayListStore, TwoStoresOnOneFolderKeepEachOthersChanges) {
   EXPECT_FALSE(program.TakeOutsideChanges().Index); // its own changes are not news
 
   Create(other, "Broken bits");
-  AddVideosToPlayList(other, "Broken bits", false, {TVideo{.Title = "A", .Url = "a"}});
+  AddVideosToPlayList(other, "Broken bits", false, {Video("A", "a")});
   other.DeletePlayList("mixed");
   // The program's next change starts from what is on disk.
   EXPECT_EQ(program.RenamePlayList("Rock", "Stone"), "Stone");
@@ -397,7 +405,7 @@ TEST_F(PlayListStore, TwoStoresOnOneFolderKeepEachOthersChanges) {
   // Rows that the other added survive the program's change of that playlist.
   TDataTable open;
   ASSERT_TRUE(program.OpenPlayList(open, "Broken bits"));
-  AddVideosToPlayList(other, "Broken bits", false, {TVideo{.Title = "B", .Url = "b"}});
+  AddVideosToPlayList(other, "Broken bits", false, {Video("B", "b")});
   const auto changed = program.TakeOutsideChanges().PlayListFiles;
   EXPECT_NE(std::find(changed.begin(), changed.end(), open.FileName()), changed.end());
   program.ChangePlayList(open, "Broken bits", [](TDataTable &playList) {
@@ -410,7 +418,7 @@ TEST_F(PlayListStore, TwoStoresOnOneFolderKeepEachOthersChanges) {
 
 TEST_F(PlayListStore, ANewPlaylistAppearsWholeOrNotAtAll) {
   TPlayListManager store(Data(), PlayLists());
-  const std::vector<TVideo> videos(40, TVideo{.Title = std::string(90, 't'), .Url = "u"});
+  const std::vector<TVideo> videos(40, Video(std::string(90, 't'), "u"));
   const auto before = Snapshot();
   {
     DiskFull full(2000);
@@ -425,7 +433,7 @@ TEST_F(PlayListStore, ANewPlaylistAppearsWholeOrNotAtAll) {
 
   // Create, delete, create, delete within a second: the trash keeps both files.
   for (const char *name : {"One", "Two"}) {
-    AddVideosToPlayList(store, name, true, {TVideo{.Title = name, .Url = "x"}});
+    AddVideosToPlayList(store, name, true, {Video(name, "x")});
     store.DeletePlayList(name);
   }
   std::set<std::string> titles;
