@@ -178,6 +178,32 @@ constexpr std::size_t kKeptPageBytes = 32'000'000;
 // The most videos one page holds.
 constexpr int64_t kMaxPage = 25;
 
+// Makes room in `kept` for a new entry under `key` that weighs `adding`, within
+// `maxCount` entries weighing `maxWeight` together (`weight`: what they weigh
+// now): the entry it replaces goes, then entries for which `stale` holds, then
+// the least recently used. False, with nothing else gone, when the new entry
+// alone weighs too much to keep.
+template <class Kept, class Stale, class WeightOf>
+bool MakeRoom(Kept &kept, const std::string &key, std::size_t adding, std::size_t &weight,
+              std::size_t maxCount, std::size_t maxWeight, Stale stale, WeightOf weightOf) {
+  if (const auto old = kept.find(key); old != kept.end()) {
+    weight -= weightOf(old->second);
+    kept.erase(old);
+  }
+  if (adding > maxWeight) return false;
+  while (!kept.empty() && (kept.size() >= maxCount || weight + adding > maxWeight)) {
+    auto victim = kept.begin();
+    for (auto it = kept.begin(); it != kept.end(); ++it) {
+      const bool itStale = stale(it->second), victimStale = stale(victim->second);
+      if (itStale != victimStale ? itStale : it->second.LastUse < victim->second.LastUse)
+        victim = it;
+    }
+    weight -= weightOf(victim->second);
+    kept.erase(victim);
+  }
+  return true;
+}
+
 const std::string kColumns =
     "v.vid, v.relpath, v.category, v.title, v.description, v.seconds, v.size, v.mtime, "
     "v.views, v.rating, v.artist, v.ctime, v.content, v.unavailable";
@@ -328,23 +354,12 @@ void TCatalogue::KeepPage(const std::string &key, const TState &state, const TFe
              video.Content.size() + video.Unavailable.size() + video.Rating.size();
   auto kept = std::make_shared<const TFeedPage>(page); // copied before the lock is taken
   std::lock_guard lock(cacheMutex_);
-  if (const auto old = pages_.find(key); old != pages_.end()) {
-    pageBytes_ -= old->second.Bytes;
-    pages_.erase(old);
-  }
-  if (bytes > kKeptPageBytes) return;
-  // Pages of another state go first, then the least recently used.
-  while (!pages_.empty() && (pages_.size() >= kKeptPages || pageBytes_ + bytes > kKeptPageBytes)) {
-    auto victim = pages_.begin();
-    for (auto it = pages_.begin(); it != pages_.end(); ++it) {
-      const bool itStale = it->second.State != state;
-      const bool victimStale = victim->second.State != state;
-      if (itStale != victimStale ? itStale : it->second.LastUse < victim->second.LastUse)
-        victim = it;
-    }
-    pageBytes_ -= victim->second.Bytes;
-    pages_.erase(victim);
-  }
+  // Pages of another state go first.
+  if (!MakeRoom(
+          pages_, key, bytes, pageBytes_, kKeptPages, kKeptPageBytes,
+          [&](const TKeptPage &page) { return page.State != state; },
+          [](const TKeptPage &page) { return page.Bytes; }))
+    return;
   pageBytes_ += bytes;
   pages_[key] = TKeptPage{state, ++useClock_, bytes, std::move(kept)};
 }
@@ -467,25 +482,13 @@ TCatalogue::TRanked TCatalogue::RankedIds(TConnection &connection, const std::st
     inside();
 
   std::lock_guard lock(cacheMutex_);
-  if (const auto old = cache_.find(key); old != cache_.end()) {
-    cachedIds_ -= old->second.Ids->size();
-    cache_.erase(old);
-  }
-  // Lists of an older generation go first, then the least recently used.
-  while (!cache_.empty() &&
-         (cache_.size() >= kRankedCacheLists || cachedIds_ + ids->size() > kRankedCacheIds)) {
-    auto victim = cache_.begin();
-    for (auto it = cache_.begin(); it != cache_.end(); ++it) {
-      const bool itStale = it->second.Generation != generation;
-      const bool victimStale = victim->second.Generation != generation;
-      if (itStale != victimStale ? itStale : it->second.LastUse < victim->second.LastUse)
-        victim = it;
-    }
-    cachedIds_ -= victim->second.Ids->size();
-    cache_.erase(victim);
-  }
   const TRanked ranked{generation, ++useClock_, ids};
-  if (ids->size() > kRankedCacheIds) return ranked;
+  // Lists of an older generation go first.
+  if (!MakeRoom(
+          cache_, key, ids->size(), cachedIds_, kRankedCacheLists, kRankedCacheIds,
+          [&](const TRanked &list) { return list.Generation != generation; },
+          [](const TRanked &list) { return list.Ids->size(); }))
+    return ranked;
   cachedIds_ += ids->size();
   cache_[key] = ranked;
   return ranked;
