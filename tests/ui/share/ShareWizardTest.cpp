@@ -166,6 +166,16 @@ protected:
     window->pShare->edRecipientEmail->setText(toEmail);
   }
 
+  // The Road Trip playlist chosen and every video ticked: on to the step
+  // that asks for the sender and the recipient.
+  void ToThePeopleStep() {
+    MakePlayList("Road Trip", kRoadTrip);
+    ChoosePlayList("Road Trip");
+    Next();
+    window->pShare->aSelectAll->trigger();
+    Next();
+  }
+
   int Page() const { return window->pShare->pcShareWizard->currentIndex(); }
   QAction *NextAction() const { return window->pShare->btnShareNext->defaultAction(); }
 
@@ -191,11 +201,7 @@ protected:
 
 TEST_F(ShareWizardTest, NamesAndNotesAreShownAsTypedNeverAsMarkup) {
   const QString markup = R"(<h1 style="color:red">BOB</h1>)";
-  MakePlayList("Road Trip", kRoadTrip);
-  ChoosePlayList("Road Trip");
-  Next();
-  window->pShare->aSelectAll->trigger();
-  Next();
+  ToThePeopleStep();
   FillPeople("Ann", "ann@example.org", markup, "bob@example.org");
   Next();
   ASSERT_EQ(Page(), 4);
@@ -275,11 +281,7 @@ TEST_F(ShareWizardTest, SendRoadEndsWithACodeTheServiceKnows) {
 }
 
 TEST_F(ShareWizardTest, AFailedSendSaysSoAndStaysWithTheDetails) {
-  MakePlayList("Road Trip", kRoadTrip);
-  ChoosePlayList("Road Trip");
-  Next();
-  window->pShare->aSelectAll->trigger();
-  Next();
+  ToThePeopleStep();
   FillPeople("Ann", "ann@example.org", "Bob", "bob@example.org");
   server->Server().Stop(); // the service cannot be reached
   Next();
@@ -403,11 +405,7 @@ TEST_F(ShareWizardTest, BackToStepOneForAnotherPlayList) {
 // Next runs the step it names, and only that: a held press opens no menu of
 // the steps it ran before.
 TEST_F(ShareWizardTest, HoldingNextOffersNoEarlierStep) {
-  MakePlayList("Road Trip", kRoadTrip);
-  ChoosePlayList("Road Trip");
-  Next();
-  window->pShare->aSelectAll->trigger();
-  Next();
+  ToThePeopleStep();
   ASSERT_EQ(Page(), 2);
   QToolButton *next = window->pShare->btnShareNext;
   bool menuShown = false;
@@ -425,11 +423,7 @@ TEST_F(ShareWizardTest, HoldingNextOffersNoEarlierStep) {
 }
 
 TEST_F(ShareWizardTest, StepThreeWantsFourFieldsInOrder) {
-  MakePlayList("Road Trip", kRoadTrip);
-  ChoosePlayList("Road Trip");
-  Next();
-  window->pShare->aSelectAll->trigger();
-  Next();
+  ToThePeopleStep();
   ASSERT_EQ(Page(), 2);
   server->Server().Stop(); // so the case that passes every check ends in a failed send
   const struct {
@@ -465,11 +459,7 @@ TEST_F(ShareWizardTest, StepThreeWantsFourFieldsInOrder) {
 // breaks a line there, Tab leaves the note, and what goes past its length is
 // left out where it was typed or pasted.
 TEST_F(ShareWizardTest, StepThreeHasRoomForAddressesAndANoteOfLines) {
-  MakePlayList("Road Trip", kRoadTrip);
-  ChoosePlayList("Road Trip");
-  Next();
-  window->pShare->aSelectAll->trigger();
-  Next();
+  ToThePeopleStep();
   ASSERT_EQ(Page(), 2);
   window->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
@@ -831,11 +821,7 @@ TEST_F(ShareWizardTest, ASilentServiceNeverFreezesTheWindow) {
   test::SilentHost another;
   StoreWriteString("ServiceHost", "127.0.0.1:" + std::to_string(another.port));
   StartProgram();
-  MakePlayList("Road Trip", kRoadTrip);
-  ChoosePlayList("Road Trip");
-  Next();
-  window->pShare->aSelectAll->trigger();
-  Next();
+  ToThePeopleStep();
   FillPeople("Ann", "ann@example.org", "Bob", "bob@example.org");
   RunUntilIdle();
   window->pShare->btnShareNext->click();
